@@ -1,0 +1,87 @@
+// Run-time library: the semantics every unit of the engine relies on.
+// Short strings, the run-time error report, checked file reads, text-to-number
+// conversions, rounding and number texts live here once.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+typedef uint8_t kbool;  // a one-byte boolean as records and files hold it
+
+// Short string: a length byte and up to 255 characters; 256 bytes in records.
+#pragma pack(push, 1)
+struct s255 {
+    uint8_t len;
+    char ch[255];
+};
+#pragma pack(pop)
+static_assert(sizeof(s255) == 256, "short strings are 256 bytes in records");
+
+s255 S(std::string_view text);                  // cut after the 255th character
+s255 S_JOIN(const s255& a, std::string_view b);  // a + b, cut after the 255th character
+s255 S_JOIN(const s255& a, const s255& b);
+std::string_view S_VIEW(const s255& s);
+std::string S_STR(const s255& s);
+bool S_EQ(const s255& a, const s255& b);  // same length, same characters
+bool S_EQ(const s255& a, std::string_view b);
+// Guards against a stored length byte that claims more than the record holds.
+inline int S_LEN(const s255& s) { return s.len; }
+
+// Run-time error report: "Runtime error N" on standard output, exit code N.
+enum {
+    RTE_FILE_NOT_FOUND = 2,
+    RTE_READ_PAST_END = 100,
+    RTE_WRITE_ERROR = 101,
+    RTE_FILE_NOT_OPEN = 103,
+    RTE_INVALID_NUMERIC = 106,
+    RTE_HEAP_OVERFLOW = 203,
+};
+[[noreturn]] void RT_ERROR(int code);
+// Strict conversion failure: the report names the text as an invalid integer.
+[[noreturn]] void RT_INVALID_INTEGER(std::string_view text);
+
+// A file as the run-time library sees it: opened with checking off, so a failed
+// open is noticed only by the first read (103); a short read gives 100.
+struct rtfile {
+    FILE* f = nullptr;
+    bool open = false;
+};
+bool RT_OPEN_READ(rtfile& file, std::string_view name);   // unchecked: returns success
+bool RT_OPEN_WRITE(rtfile& file, std::string_view name);  // unchecked: returns success
+void RT_CLOSE(rtfile& file);                               // checked
+void RT_READ(rtfile& file, void* dst, int64_t count);      // checked, whole count or 100
+void RT_WRITE(rtfile& file, const void* src, int64_t count);  // checked
+bool RT_EOF(rtfile& file);                                 // checked (103 when not open)
+int64_t RT_FILESIZE(rtfile& file);                         // checked
+// ReadLn into a short string: at most 255 characters, the rest of the line skipped.
+// A line ends at LF, CR LF or a lone CR. At the end of the file: error 100.
+s255 RT_READLN(rtfile& file);
+void RT_WRITELN(rtfile& file, std::string_view text);  // with the platform's line ending
+
+// Text-to-number conversions.
+// Integers: leading blanks and tabs, an optional sign, then "$" or "0x" (hex),
+// "%" (binary), "&" (octal) or decimal digits; the whole rest must be digits.
+bool RT_TEXT_TO_INT32(std::string_view text, int32_t& out);    // signed 32-bit range
+bool RT_TEXT_TO_UINT32(std::string_view text, uint32_t& out);  // no minus sign
+// Strict: a text that does not convert ends the program with the invalid-integer report.
+int32_t RT_STRICT_INT32(std::string_view text);
+// Reals: leading blanks and tabs, optional sign, digits with an optional "." and
+// fraction (at least one digit), optional exponent; the whole text must be used.
+bool RT_TEXT_TO_REAL(std::string_view text, double& out);
+
+// Rounding to a whole number.
+int64_t RT_ROUND_HALF_UP(double x);    // halves towards plus infinity
+int64_t RT_ROUND_HALF_EVEN(double x);  // halves to the even neighbour
+// The program's own rule: halves upward on Linux and MorphOS, to even on Windows.
+inline int64_t RT_ROUND(double x) {
+#ifdef KORV_WINDOWS
+    return RT_ROUND_HALF_EVEN(x);
+#else
+    return RT_ROUND_HALF_UP(x);
+#endif
+}
+
+// Number texts.
+std::string RT_INT_TEXT(int64_t value);  // decimal, minus sign, no padding
+std::string RT_REAL4_TEXT(double value);  // fixed point, four decimals: 0.5000, -2.0000

@@ -1,0 +1,59 @@
+#include "korvlib/qgl.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+
+// A stub per entry point: what an unbound or missing entry point does (nothing).
+#define QGL_STUB(ret, name, params, args) \
+    static ret APIENTRY stub_##name params { return ret(); }
+QGL_ALL_FUNCS(QGL_STUB)
+#undef QGL_STUB
+
+#define QGL_DEFINE(ret, name, params, args) ret(APIENTRY* q##name) params = stub_##name;
+QGL_ALL_FUNCS(QGL_DEFINE)
+#undef QGL_DEFINE
+
+void QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, void* glu_lib) {
+#define QGL_BIND_GL(ret, name, params, args)                          \
+    {                                                                 \
+        void* p = lookup(gl_lib, #name);                              \
+        q##name = p ? (ret(APIENTRY*) params)p : stub_##name;         \
+    }
+#define QGL_BIND_GLU(ret, name, params, args)                         \
+    {                                                                 \
+        void* p = lookup(glu_lib, #name);                             \
+        q##name = p ? (ret(APIENTRY*) params)p : stub_##name;         \
+    }
+    QGL_GL_FUNCS(QGL_BIND_GL)
+    QGL_GLU_FUNCS(QGL_BIND_GLU)
+#undef QGL_BIND_GL
+#undef QGL_BIND_GLU
+}
+
+#ifndef _WIN32
+static void* dl_lookup(void* lib, const char* name) { return dlsym(lib, name); }
+
+void QGL_BIND_LINUX() { QGL_BIND_NAMES("libGL.so.1", "libGLU.so.1"); }
+
+void QGL_BIND_NAMES(const char* gl_name, const char* glu_name) {
+    void* gl = dlopen(gl_name, RTLD_NOW | RTLD_GLOBAL);
+    if (!gl) {
+        puts("Error opening OpenGL library");
+        fflush(stdout);
+        exit(1);
+    }
+    void* glu = dlopen(glu_name, RTLD_NOW | RTLD_GLOBAL);
+    if (!glu) {
+        puts("error opening libGLU");
+        fflush(stdout);
+        exit(1);
+    }
+    QGL_BIND_FROM(dl_lookup, gl, glu);
+}
+#endif

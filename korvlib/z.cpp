@@ -1,0 +1,28 @@
+#include "korvlib/z.h"
+
+#include <zlib.h>
+
+#include "MISC/memhelp.h"
+
+int32_t ZCOMPRESSIONLEVEL = 9;
+
+void ZSETLEVEL(int32_t level) { ZCOMPRESSIONLEVEL = level; }
+
+int32_t ZCOMPRESS(const void* src, int32_t sl, zPack& p) {
+    p.BSIZE = (int32_t)RT_ROUND((double)sl * 1.001) + 12;
+    p.CSIZE = p.BSIZE;
+    p.BUFFER = (uint8_t*)MEM_GET(p.BSIZE, S("Z lib (compress)"));
+    uLongf csize = (uLongf)p.CSIZE;
+    int rc = compress2(p.BUFFER, &csize, (const Bytef*)src, sl > 0 ? (uLong)sl : 0, ZCOMPRESSIONLEVEL);
+    if (rc == Z_OK) p.CSIZE = (int32_t)csize;
+    return rc;
+}
+
+int32_t ZUNCOMPRESS(uint8_t*& dest, int32_t& dl, const void* src, int32_t sl) {
+    dest = (uint8_t*)MEM_GET(dl, S("Z lib (decompress)"));
+    if (dl < 0 || sl < 0) return Z_BUF_ERROR;
+    uLongf dlen = (uLongf)dl;
+    int rc = uncompress(dest, &dlen, (const Bytef*)src, (uLong)sl);
+    if (rc == Z_OK) dl = (int32_t)dlen;
+    return rc;
+}

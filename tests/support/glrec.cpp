@@ -1,0 +1,177 @@
+#include "tests/support/glrec.h"
+
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+GlRecorder GLREC;
+
+std::string C_ARG(int v) { return std::to_string(v); }
+std::string C_ARG(unsigned v) { return std::to_string(v); }
+std::string C_ARG(long v) { return std::to_string(v); }
+std::string C_ARG(unsigned long v) { return std::to_string(v); }
+std::string C_ARG(double v) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+std::string C_ARG(const void*) { return "p"; }
+
+std::string CV(const std::string& name, std::initializer_list<long> ints, std::initializer_list<double> floats) {
+    std::string s = name + "(";
+    for (long v : ints) s += C_ARG(v) + ", ";
+    s += "[";
+    bool first = true;
+    for (double f : floats) {
+        s += (first ? "" : ", ") + C_ARG(f);
+        first = false;
+    }
+    return s + "])";
+}
+
+std::vector<std::string> GlRecorder::named(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const std::string& c : calls)
+        if (c.compare(0, name.size() + 1, name + "(") == 0) out.push_back(c);
+    return out;
+}
+
+int GlRecorder::find(const std::string& call, size_t from) const {
+    for (size_t i = from; i < calls.size(); i++)
+        if (calls[i] == call) return (int)i;
+    return -1;
+}
+
+template <typename... A>
+static void log_call(const char* name, A... args) {
+    if (!GLREC.logging) return;
+    std::string s = std::string(name) + "(";
+    bool first = true;
+    ((s += (first ? "" : ", ") + C_ARG(args), first = false), ...);
+    GLREC.calls.push_back(s + ")");
+}
+static void log_call(const char* name) {
+    if (GLREC.logging) GLREC.calls.push_back(std::string(name) + "()");
+}
+
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wunused-function"
+
+// Recording variants: each logs its name and arguments.
+#define REC_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+#define REC(ret, name, params, args)        \
+    static ret APIENTRY rec_##name params { \
+        log_call(#name REC_ARGS args);      \
+        return ret();                       \
+    }
+QGL_ALL_FUNCS(REC)
+#undef REC
+
+// The queries answer, and the data calls remember their pointer.
+static void APIENTRY ans_glGenTextures(GLsizei n, GLuint* textures) {
+    for (GLsizei i = 0; i < n; i++) textures[i] = GLREC.next_texture++;
+    log_call("glGenTextures", (int)n);
+}
+static void APIENTRY ans_glGetFloatv(GLenum pname, GLfloat* params) {
+    log_call("glGetFloatv", pname);
+    auto it = GLREC.floats.find(pname);
+    if (it != GLREC.floats.end()) memcpy(params, it->second.data(), it->second.size() * sizeof(GLfloat));
+    else params[0] = 0;
+}
+static void APIENTRY ans_glGetIntegerv(GLenum pname, GLint* params) {
+    log_call("glGetIntegerv", pname);
+    auto it = GLREC.ints.find(pname);
+    if (it != GLREC.ints.end()) memcpy(params, it->second.data(), it->second.size() * sizeof(GLint));
+    else params[0] = 0;
+}
+static void APIENTRY ans_glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
+    GLREC.last_pointer = indices;
+    log_call("glDrawElements", mode, count, type, indices);
+}
+static void APIENTRY ans_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                                      GLsizei height, GLint border, GLenum format, GLenum type,
+                                      const GLvoid* pixels) {
+    GLREC.last_pointer = pixels;
+    log_call("glTexImage2D", target, level, internalformat, width, height, border, format, type, pixels);
+}
+static GLint APIENTRY ans_gluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint height,
+                                            GLenum format, GLenum type, const void* data) {
+    GLREC.last_pointer = data;
+    log_call("gluBuild2DMipmaps", target, components, width, height, format, type, data);
+    return 0;
+}
+
+// Vector arguments are logged by value: "glLightfv(16384, 4608, [0.1, 0.2, 0.3, 1])".
+static std::string floats_text(const GLfloat* v, int n) {
+    std::string s = "[";
+    for (int i = 0; i < n; i++) s += (i ? ", " : "") + C_ARG((double)v[i]);
+    return s + "]";
+}
+static void log_vector(const char* name, std::string head, const GLfloat* v, int n) {
+    if (GLREC.logging) GLREC.calls.push_back(std::string(name) + "(" + head + floats_text(v, n) + ")");
+}
+static void APIENTRY ans_glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
+    int n = (pname == GL_AMBIENT || pname == GL_DIFFUSE || pname == GL_SPECULAR || pname == GL_POSITION) ? 4
+            : pname == GL_SPOT_DIRECTION ? 3 : 1;
+    log_vector("glLightfv", C_ARG(light) + ", " + C_ARG(pname) + ", ", params, n);
+}
+static void APIENTRY ans_glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
+    int n = (pname == GL_SHININESS) ? 1 : pname == GL_COLOR_INDEXES ? 3 : 4;
+    log_vector("glMaterialfv", C_ARG(face) + ", " + C_ARG(pname) + ", ", params, n);
+}
+static void APIENTRY ans_glFogfv(GLenum pname, const GLfloat* params) {
+    log_vector("glFogfv", C_ARG(pname) + ", ", params, pname == GL_FOG_COLOR ? 4 : 1);
+}
+static void APIENTRY ans_glDeleteTextures(GLsizei n, const GLuint* textures) {
+    if (!GLREC.logging) return;
+    std::string s = "glDeleteTextures(" + C_ARG((int)n) + ", [";
+    for (GLsizei i = 0; i < n; i++) s += (i ? ", " : "") + C_ARG(textures[i]);
+    GLREC.calls.push_back(s + "])");
+}
+
+void GLREC_BIND(bool logging) {
+    GLREC.calls.clear();
+    GLREC.logging = logging;
+#define BIND(ret, name, params, args) q##name = rec_##name;
+    QGL_ALL_FUNCS(BIND)
+#undef BIND
+    qglGenTextures = ans_glGenTextures;
+    qglGetFloatv = ans_glGetFloatv;
+    qglGetIntegerv = ans_glGetIntegerv;
+    qglDrawElements = ans_glDrawElements;
+    qglTexImage2D = ans_glTexImage2D;
+    qgluBuild2DMipmaps = ans_gluBuild2DMipmaps;
+    qglLightfv = ans_glLightfv;
+    qglMaterialfv = ans_glMaterialfv;
+    qglFogfv = ans_glFogfv;
+    qglDeleteTextures = ans_glDeleteTextures;
+}
+
+static bool window_open = false;
+
+bool GLWIN_OPEN(int width, int height) {
+    if (window_open) {
+        QGL_BIND_LINUX();
+        return true;
+    }
+    if (!getenv("DISPLAY")) return false;
+    QGL_BIND_LINUX();
+    int argc = 1;
+    char arg0[] = "korvtest";
+    char* argv[] = {arg0, nullptr};
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(width, height);
+    glutCreateWindow("korvtest");
+    qglViewport(0, 0, width, height);
+    window_open = true;
+    return true;
+}
+
+void GLWIN_PIXEL(int x, int y, unsigned char rgb[3]) {
+    qglFinish();
+    qglPixelStorei(GL_PACK_ALIGNMENT, 1);
+    qglReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+}
