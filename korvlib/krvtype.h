@@ -156,6 +156,9 @@ struct _KRV_OBJECT {
     uint8_t FOGMODE;  // 0 linear, 1 exp, 2 exp2
     _KRV_FOGPARAM FOGPARAM;
     _KRV_RGBA FOGCOLOR;
+    // Set by the loader when the object's arrays do not fit its counts or its
+    // indices leave its vertex array: such an object is never drawn.
+    kbool BROKEN;
 };
 
 struct _KRV_LIGHT {
