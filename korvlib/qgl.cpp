@@ -19,21 +19,28 @@ QGL_ALL_FUNCS(QGL_STUB)
 QGL_ALL_FUNCS(QGL_DEFINE)
 #undef QGL_DEFINE
 
-void QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, void* glu_lib) {
+int QGL_MISSING = 0;
+
+int QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, void* glu_lib) {
+    int missing = 0;
 #define QGL_BIND_GL(ret, name, params, args)                          \
     {                                                                 \
         void* p = lookup(gl_lib, #name);                              \
         q##name = p ? (ret(APIENTRY*) params)p : stub_##name;         \
+        missing += p ? 0 : 1;                                         \
     }
 #define QGL_BIND_GLU(ret, name, params, args)                         \
     {                                                                 \
         void* p = lookup(glu_lib, #name);                             \
         q##name = p ? (ret(APIENTRY*) params)p : stub_##name;         \
+        missing += p ? 0 : 1;                                         \
     }
     QGL_GL_FUNCS(QGL_BIND_GL)
     QGL_GLU_FUNCS(QGL_BIND_GLU)
 #undef QGL_BIND_GL
 #undef QGL_BIND_GLU
+    QGL_MISSING = missing;
+    return missing;
 }
 
 #ifndef _WIN32

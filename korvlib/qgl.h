@@ -129,4 +129,6 @@ QGL_ALL_FUNCS(QGL_DECLARE)
 void QGL_BIND_LINUX();
 void QGL_BIND_NAMES(const char* gl_name, const char* glu_name);
 // Binds by name from already opened library handles (shared by the platforms).
-void QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, void* glu_lib);
+// Returns the number of entry points that were not found.
+int QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, void* glu_lib);
+extern int QGL_MISSING;  // entry points the last binding did not find

@@ -1,6 +1,7 @@
 #include "tests/support/glrec.h"
 
 #include <GL/freeglut.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,9 @@ bool GLWIN_OPEN(int width, int height) {
         return true;
     }
     if (!getenv("DISPLAY")) return false;
+    // A forked child of a process with a GL context must not run the context's
+    // exit handlers: death tests re-execute the program instead.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     QGL_BIND_LINUX();
     int argc = 1;
     char arg0[] = "korvtest";
