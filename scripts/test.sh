@@ -8,7 +8,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 # The scene-file tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON -DKORV_BENCH=OFF -DKORV_DATA=OFF
-cmake --build build-san -j "$jobs" --target $(cd build-san && ninja -t targets all | grep -oE '^test_scene[a-z_]*:' | tr -d ':' | sort -u | tr '\n' ' ')
+san_targets=$(cd build-san && ninja -t targets all | grep -oE '^test_scene[a-z_0-9]*:' | tr -d ':' | sort -u | tr '\n' ' ')
+if [ -n "$san_targets" ]; then
+  # shellcheck disable=SC2086
+  cmake --build build-san -j "$jobs" --target $san_targets
+fi
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir build-san --output-on-failure -j "$jobs" -L 'test_scene' --timeout 900
+if [ -n "$san_targets" ]; then
+  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
+    ctest --test-dir build-san --output-on-failure -j "$jobs" -L 'test_scene' --timeout 900
+fi
