@@ -8,7 +8,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 # The scene-file tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON -DKORV_BENCH=OFF -DKORV_DATA=OFF
-san_targets=$(cd build-san && ninja -t targets all | grep -oE '^test_scene[a-z_0-9]*:' | tr -d ':' | sort -u | tr '\n' ' ')
+san_targets=$(cd build-san && ninja -t targets all | grep -oE '^test_scene[a-z_0-9]*:' | tr -d ':' | sort -u | tr '\n' ' ' || true)
 if [ -n "$san_targets" ]; then
   # shellcheck disable=SC2086
   cmake --build build-san -j "$jobs" --target $san_targets
