@@ -111,6 +111,11 @@ int64_t RT_FILESIZE(rtfile& file) {
 
 s255 RT_READLN(rtfile& file) {
     if (RT_EOF(file)) RT_ERROR(RTE_READ_PAST_END);
+    return RT_READLN_OR_EMPTY(file);
+}
+
+s255 RT_READLN_OR_EMPTY(rtfile& file) {
+    need_open(file);
     s255 line;
     line.len = 0;
     memset(line.ch, 0, sizeof line.ch);

@@ -57,6 +57,8 @@ int64_t RT_FILESIZE(rtfile& file);                         // checked
 // ReadLn into a short string: at most 255 characters, the rest of the line skipped.
 // A line ends at LF, CR LF or a lone CR. At the end of the file: error 100.
 s255 RT_READLN(rtfile& file);
+// The same, but a read at the end of the file gives an empty line (text-file ReadLn).
+s255 RT_READLN_OR_EMPTY(rtfile& file);
 void RT_WRITELN(rtfile& file, std::string_view text);  // with the platform's line ending
 
 // Text-to-number conversions.
