@@ -35,6 +35,7 @@ enum {
     RTE_WRITE_ERROR = 101,
     RTE_FILE_NOT_OPEN = 103,
     RTE_INVALID_NUMERIC = 106,
+    RTE_RANGE_CHECK = 201,  // a value outside the range its record allows
     RTE_HEAP_OVERFLOW = 203,
 };
 [[noreturn]] void RT_ERROR(int code);
