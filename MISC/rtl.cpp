@@ -16,7 +16,7 @@ s255 S(std::string_view text) {
     s255 s;
     size_t n = text.size() > 255 ? 255 : text.size();
     s.len = (uint8_t)n;
-    memcpy(s.ch, text.data(), n);
+    if (n) memcpy(s.ch, text.data(), n);  // an empty view may hold no pointer
     memset(s.ch + n, 0, 255 - n);
     return s;
 }

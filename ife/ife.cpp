@@ -110,7 +110,8 @@ void IFE_LOAD(ife_interface& iface, const s255& filename, const s255& datadir) {
     if (!RT_OPEN_READ(f, S_VIEW(filename))) {
 #ifndef KORV_CHECKED_OPEN
         // The name goes out now; the first read ends the program (file not open).
-        printf("%s\n", S_STR(filename).c_str());
+        fwrite(filename.ch, 1, filename.len, stdout);
+        fputc('\n', stdout);
         fflush(stdout);
 #else
         RT_ERROR(RTE_FILE_NOT_FOUND);

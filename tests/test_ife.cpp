@@ -58,40 +58,40 @@ static std::string base_file(const char* end = "\n") {
 }
 
 static void expect_same(const ife_interface& a, const ife_interface& b) {
-    ASSERT_EQ(a.layercount, b.layercount);
-    EXPECT_EQ(a.header2, b.header2);
+    ASSERT_EQ(+a.layercount, +b.layercount);
+    EXPECT_EQ(+a.header2, +b.header2);
     for (int i = 0; i < a.layercount; i++) {
         const ife_layer &la = a.layers[i], &lb = b.layers[i];
         EXPECT_EQ(S_STR(la.texname), S_STR(lb.texname));
         EXPECT_EQ(S_STR(la.text2), S_STR(lb.text2));
         EXPECT_EQ(S_STR(la.text3), S_STR(lb.text3));
-        EXPECT_EQ(la.texture, lb.texture);
-        EXPECT_EQ(la.blend, lb.blend);
-        ASSERT_EQ(la.keycount, lb.keycount);
+        EXPECT_EQ(+la.texture, +lb.texture);
+        EXPECT_EQ(+la.blend, +lb.blend);
+        ASSERT_EQ(+la.keycount, +lb.keycount);
         EXPECT_EQ(memcmp(la.keys, lb.keys, la.keycount * sizeof(ife_keys)), 0);
     }
 }
 
 TEST_F(IfeFiles, LoadsRecordsAndClampsTexture) {
     ife_interface f = load(base_file());
-    ASSERT_EQ(f.layercount, 1);
-    EXPECT_EQ(f.header2, 7);
+    ASSERT_EQ(+f.layercount, 1);
+    EXPECT_EQ(+f.header2, 7);
     const ife_layer& l = f.layers[0];
     EXPECT_EQ(S_STR(l.texname), "img.jpg");
     EXPECT_EQ(S_STR(l.text2), "second text");
     EXPECT_EQ(S_STR(l.text3), "third text");
-    EXPECT_EQ(l.texture, 1);
-    EXPECT_EQ(l.keycount, 2);
-    EXPECT_EQ(l.blend, 2);
+    EXPECT_EQ(+l.texture, 1);
+    EXPECT_EQ(+l.keycount, 2);
+    EXPECT_EQ(+l.blend, 2);
     const ife_keys k = l.keys[1];
-    EXPECT_EQ(k.time, 1000);
-    EXPECT_EQ(k.interp, 1);
+    EXPECT_EQ(+k.time, 1000);
+    EXPECT_EQ(+k.interp, 1);
     const float got[] = {k.x, k.y, k.angle, k.width, k.height, k.r, k.g, k.b, k.a};
     const float want[] = {100, 200, 45, 10, 20, 30, 40, 50, 60};
     for (int i = 0; i < 9; i++) EXPECT_EQ(got[i], want[i]) << i;
     // The image is asked for under DATADIR + "/" + texname, with linear filtering.
     EXPECT_EQ(S_STR(TX_TABLE[0].name), dir + "/img.jpg");
-    EXPECT_EQ(TX_TABLE[0].txtype, 1);
+    EXPECT_EQ(+TX_TABLE[0].txtype, 1);
     const std::vector<std::string> tail(GLREC.calls.end() - 3, GLREC.calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{C("glBindTexture", GL_TEXTURE_2D, 1),
                                                C("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP),
@@ -126,9 +126,9 @@ TEST_F(IfeFiles, ItemsAreTrimmedCutAndOnlyColumnOneComments) {
     ife_interface f = load(lines({"1", "0", "img.jpg", "  # not a comment", long_text.c_str(), "1", "257", KEY0}));
     EXPECT_EQ(S_STR(f.layers[0].text2), "# not a comment");
     EXPECT_EQ(S_STR(f.layers[0].text3), std::string(255, 'a'));  // the rest of the line is skipped
-    EXPECT_EQ(f.layers[0].keycount, 1);
-    EXPECT_EQ(f.layers[0].blend, 1);  // low 8 bits of 257
-    EXPECT_EQ(f.layers[0].keys[0].x, 512);
+    EXPECT_EQ(+f.layers[0].keycount, 1);
+    EXPECT_EQ(+f.layers[0].blend, 1);  // low 8 bits of 257
+    EXPECT_EQ(+f.layers[0].keys[0].x, 512);
 }
 
 struct KeyCase {
@@ -159,8 +159,8 @@ TEST_F(IfeFiles, KeyLineWords) {
         ife_interface f = load(lines({"1", "0", "img.jpg", "a", "b", "1", "0", c.line}));
         const ife_keys k = f.layers[0].keys[0];
         if (strncmp(c.line, "1e30", 4) != 0) {
-            EXPECT_EQ(k.time, c.want.time);
-            EXPECT_EQ(k.interp, c.want.interp);
+            EXPECT_EQ(+k.time, +c.want.time);
+            EXPECT_EQ(+k.interp, +c.want.interp);
         }
         const float got[] = {k.x, k.y, k.angle, k.width, k.height, k.r, k.g, k.b, k.a};
         const float want[] = {c.want.x, c.want.y, c.want.angle, c.want.width, c.want.height,
@@ -183,9 +183,9 @@ TEST(IfeWord, SplitsAtSingleSpacesOnly) {
 TEST_F(IfeFiles, LayersNamingOneImageShareItsTexture) {
     ife_interface f = load(lines({"2", "0", "img.jpg", "a", "b", "1", "0", KEY0,  //
                                   "img.jpg", "c", "d", "1", "1", KEY1}));
-    EXPECT_EQ(f.layers[0].texture, f.layers[1].texture);
+    EXPECT_EQ(+f.layers[0].texture, +f.layers[1].texture);
     EXPECT_EQ(GLREC.named("glGenTextures").size(), 1u);
-    EXPECT_EQ(TX_TABLE[0].reqs, 2);
+    EXPECT_EQ(+TX_TABLE[0].reqs, 2);
     // The texture that was already held is clamped again.
     EXPECT_EQ(GLREC.named("glTexParameteri").size(), 2u + 4u);
     const std::vector<std::string> tail(GLREC.calls.end() - 3, GLREC.calls.end());
@@ -194,21 +194,21 @@ TEST_F(IfeFiles, LayersNamingOneImageShareItsTexture) {
 
     GLREC.clear();
     IFE_FREE(f);
-    EXPECT_EQ(f.layercount, 0);
+    EXPECT_EQ(+f.layercount, 0);
     EXPECT_EQ(GLREC.calls, std::vector<std::string>{"glDeleteTextures(1, [1])"});
     EXPECT_TRUE(TX_TABLE[0].empty);
 }
 
 TEST_F(IfeFiles, NoLayers) {
     ife_interface f = load("0\n3\n");
-    EXPECT_EQ(f.layercount, 0);
-    EXPECT_EQ(f.header2, 3);
+    EXPECT_EQ(+f.layercount, 0);
+    EXPECT_EQ(+f.header2, 3);
     GLREC.clear();
     IFE_DRAW(f, 10);
     EXPECT_EQ(GLREC.calls, (std::vector<std::string>{C("glDisable", GL_LIGHTING), C("glDisable", GL_DEPTH_TEST),
                                                       C("glDisable", GL_ALPHA_TEST), C("glDisable", GL_CULL_FACE)}));
     IFE_FREE(f);
-    EXPECT_EQ(f.layercount, 0);
+    EXPECT_EQ(+f.layercount, 0);
 }
 
 struct FailCase {

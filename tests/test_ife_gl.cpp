@@ -60,5 +60,6 @@ TEST(IfeGl, FullScreenLayerIsUprightAndTinted) {
         GLWIN_PIXEL(p.x, p.y, rgb);
         for (int i = 0; i < 3; i++) EXPECT_NEAR(rgb[i], p.rgb[i], 2) << "at " << p.x << "," << p.y << " channel " << i;
     }
+    IFE_FREE(layer);
     (void)!system(("rm -rf " + dir).c_str());
 }
