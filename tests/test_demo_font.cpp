@@ -30,7 +30,9 @@ TEST(Font, ImageLayout) {
         for (int px = 0; px < 4; px++) bottom |= glyph_ink(c, px, 5);
         for (int py = 0; py < 6; py++)
             for (int px = 0; px < 4; px++) any |= glyph_ink(c, px, py);
-        if (c != 126) EXPECT_TRUE(any) << (char)c;  // the table leaves the tilde blank
+        if (c != 126) {  // the table leaves the tilde blank
+            EXPECT_TRUE(any) << (char)c;
+        }
         EXPECT_EQ(left, c == '_') << (char)c;
         EXPECT_EQ(bottom, strchr(descenders, c) != nullptr) << (char)c;
     }

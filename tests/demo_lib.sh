@@ -1,0 +1,101 @@
+# Shared by the demo's shell tests: a private X screen, a private PulseAudio server
+# with a null sink, copies of the data set, and the program's run under them.
+# Sourced with BUILD and SRC set.
+set -euo pipefail
+DEMO="$BUILD/demo_linux"
+DATA="$BUILD/data"
+[ -x "$DEMO" ] || { echo "missing $DEMO"; exit 1; }
+[ -d "$DATA" ] || { echo "missing $DATA (the build makes the data set)"; exit 1; }
+WORK=$(mktemp -d /tmp/korvdemo.XXXXXX)
+PIDS=()
+cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A directory DIR holding data/ with links to every file of the data set but those named.
+data_copy() {
+  local dir="$1"; shift
+  mkdir -p "$dir/data"
+  local f
+  for f in "$DATA"/*; do
+    local name; name=$(basename "$f")
+    local skip=0 s
+    for s in "$@"; do [ "$name" = "$s" ] && skip=1; done
+    [ $skip = 1 ] || ln -s "$f" "$dir/data/$name"
+  done
+}
+
+# The OSS wrapper library of PulseAudio, preloaded by the runs that play sound.
+DSP_LIB=$(ls /usr/lib/*/pulseaudio/libpulsedsp.so /usr/lib/pulseaudio/libpulsedsp.so 2>/dev/null | head -n 1 || true)
+
+# A PulseAudio server of our own: private runtime directory, no system config,
+# one null sink whose monitor the tests record.
+pulse_start() {
+  [ -n "$DSP_LIB" ] || fail "libpulsedsp.so not found"
+  export XDG_RUNTIME_DIR="$WORK/run"
+  export HOME="$WORK/home"
+  mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset PULSE_SERVER
+  pulseaudio -n --daemonize=no --exit-idle-time=300 --use-pid-file=no --disable-shm=yes \
+    --log-target=file:"$WORK/pulse.log" \
+    --load="module-native-protocol-unix" \
+    --load="module-null-sink sink_name=capture rate=48000" \
+    --load="module-always-sink" >/dev/null 2>&1 &
+  PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl info >/dev/null 2>&1 || { cat "$WORK/pulse.log"; fail "PulseAudio did not start"; }
+  pactl set-default-sink capture
+}
+
+# A private X screen of 1024 x 768 x 24 on a free display; its name goes to XDISP.
+x_start() {
+  local tag="$1"
+  local fifo="$WORK/display-$tag"
+  : >"$fifo"
+  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" >"$WORK/xvfb-$tag.log" 2>&1 &
+  PIDS+=($!)
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fifo" ] && break
+    sleep 0.1
+  done
+  [ -s "$fifo" ] || fail "Xvfb did not start"
+  XDISP=":$(head -n 1 "$fifo")"
+}
+
+# Runs the program in DIR (args after DIR) with stdout to DIR/out, exit code to DIR/rc.
+demo_run() {
+  local dir="$1"; shift
+  ( cd "$dir" && { "$DEMO" "$@" >out 2>err; echo $? >rc; } )
+}
+
+# Sample rate of an Ogg Vorbis file, from its identification header.
+ogg_rate() {
+  python3 -c 'import sys,struct
+d=open(sys.argv[1],"rb").read(4096); i=d.find(b"\x01vorbis")
+print(struct.unpack("<I",d[i+12:i+16])[0] if i>=0 else 0)' "$1"
+}
+
+# Mean grey level (0..1) of an image or of its CROP (WxH+X+Y).
+image_mean() {
+  local img="$1" crop="${2:-}"
+  if [ -n "$crop" ]; then
+    identify -format '%[fx:mean]' "$img[$crop]"
+  else
+    identify -format '%[fx:mean]' "$img"
+  fi
+}
+# Normalised RMS difference (0..1) of two images of the same size.
+image_diff() {
+  compare -metric RMSE "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/' || true
+}
