@@ -1,0 +1,368 @@
+// Particle pools: emission, slot choice, random spread, drawing and motion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "korvlib/particles.h"
+#include "korvlib/qgl.h"
+#include "korvlib/random.h"
+#include "korvlib/render.h"
+#include "tests/support/glrec.h"
+
+namespace {
+
+// Two objects; object 0 emits. The camera looks along -X, so the sprite axes
+// are R = (0, 0, 1) and U = (0, 1, 0).
+struct Fixture {
+    _KRV_SCENE scene{};
+    _KRV_OBJECT obj[2]{};
+    _KRV_KEYVECTOR track[2] = {{0, 0, 0, 0}, {10, 10, 20, 30}};
+
+    explicit Fixture(int32_t pool) {
+        scene.OBJECTS = 2;
+        scene.OBJ = obj;
+        _KRV_PARTICLEDATA& em = obj[0].PARTICLE;
+        em.ENABLED = 1;
+        em.NEWPARTICLE = 1;
+        em.POWER = 1;
+        em.DELTAPOWER = 0.25;
+        em.COLOR = {0.5, 0.5, 0.5};
+        em.SIZE = 1;
+        em.TEXTURE = 4;
+        if (pool > 0) PARTICLES_ALLOC(scene, pool);
+    }
+    ~Fixture() {
+        if (scene.PARTICLE) PARTICLES_FREE(scene);
+    }
+    _KRV_PARTICLEDATA& em() { return obj[0].PARTICLE; }
+    _KRV_PARTICLE& slot(int i) { return scene.PARTICLE[i]; }
+    int live() const {
+        int n = 0;
+        for (int i = 0; i < scene.PARTICLES; i++) n += !scene.PARTICLE[i].DELETED;
+        return n;
+    }
+};
+
+std::unique_ptr<Fixture> make(int32_t pool) {
+    RENDER_UNIT_INIT();
+    CAM_POSITION = {10, 0, 0};
+    CAM_TARGET = {0, 0, 0};
+    RANDOM_SEED(1234);
+    GLREC_BIND();
+    return std::make_unique<Fixture>(pool);
+}
+
+const std::vector<std::string> kStates = {
+    C("glDisable", GL_CULL_FACE), C("glEnable", GL_DEPTH_TEST),  C("glDepthMask", GL_FALSE),
+    C("glEnable", GL_BLEND),      C("glBlendFunc", GL_ONE, GL_ONE), C("glEnable", GL_TEXTURE_2D),
+};
+
+size_t sprites() { return GLREC.named("glBegin").size(); }
+
+}  // namespace
+
+TEST(Particles, AllocMarksEverySlotFree) {
+    _KRV_SCENE scene{};
+    PARTICLES_ALLOC(scene, 10);
+    ASSERT_NE(scene.PARTICLE, nullptr);
+    EXPECT_EQ(scene.PARTICLES, 10);
+    for (int i = 0; i < 10; i++) EXPECT_TRUE(scene.PARTICLE[i].DELETED);
+    PARTICLES_FREE(scene);
+    EXPECT_EQ(scene.PARTICLES, 10);  // the count stays: the pool must not be used again
+
+    // No slots: no block at all.
+    _KRV_SCENE none{};
+    PARTICLES_ALLOC(none, 0);
+    EXPECT_EQ(none.PARTICLE, nullptr);
+    EXPECT_EQ(none.PARTICLES, 0);
+}
+
+TEST(Particles, RandomInt) {
+    RANDOM_SEED(7);
+    const int32_t next = RANDOM(1000000);
+    RANDOM_SEED(7);
+    EXPECT_EQ(RANDOM_INT(0), 0);
+    EXPECT_EQ(RANDOM(1000000), next);  // a bound of 0 draws nothing
+    struct {
+        int32_t n, lo, hi;
+    } cases[] = {{1, 0, 0}, {5, 0, 4}, {2000, 0, 1999}, {-5, -4, 0}, {INT32_MIN, -INT32_MAX + 1, 0}};
+    for (auto& c : cases) {
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int i = 0; i < 2000; i++) {
+            int32_t v = RANDOM_INT(c.n);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        EXPECT_GE(lo, c.lo) << c.n;
+        EXPECT_LE(hi, c.hi) << c.n;
+        if (c.n > -10 && c.n < 10) {
+            EXPECT_EQ(hi - lo, c.hi - c.lo) << c.n;  // small ranges are covered
+        }
+    }
+}
+
+// Pool of 10, three new particles per frame, life 1.0 losing 0.25 per step.
+TEST(Particles, FillsLowestFreeThenOverwritesTheLast) {
+    auto f = make(10);
+    f->em().NEWPARTICLE = 3;
+    f->em().COLORSPREAD = {0.2f, 0, 0};
+    // Only the red spread draws, one number per particle: the k-th emission's red.
+    RANDOM_SEED(99);
+    std::vector<float> red;
+    for (int k = 0; k < 15; k++) red.push_back((float)(0.5 + (double)(RANDOM(2000) - 1000) / 10000.0));
+    RANDOM_SEED(99);
+
+    const size_t drawn[] = {3, 6, 9, 10, 10};
+    for (int frame = 1; frame <= 4; frame++) {
+        GLREC.clear();
+        PARTICLES_RENDER(f->scene, (float)frame);
+        EXPECT_EQ(sprites(), drawn[frame - 1]) << frame;
+        if (frame < 4) {
+            EXPECT_EQ(f->live(), 3 * frame);
+        }
+    }
+    EXPECT_EQ(f->slot(0).COLOR.R, red[0]);
+    EXPECT_EQ(f->slot(8).COLOR.R, red[8]);
+    EXPECT_EQ(f->slot(9).COLOR.R, red[11]);  // written three times on frame 4, drawn once
+    // Frame 1's particles were drawn four times and freed after their fourth move.
+    for (int i = 0; i < 3; i++) EXPECT_TRUE(f->slot(i).DELETED) << i;
+    for (int i = 3; i < 10; i++) EXPECT_FALSE(f->slot(i).DELETED) << i;
+    EXPECT_EQ(f->slot(3).POWER, 0.25f);
+    EXPECT_EQ(f->slot(9).POWER, 0.75f);
+    // Frame 5 refills the freed slots from the bottom.
+    GLREC.clear();
+    PARTICLES_RENDER(f->scene, 5);
+    EXPECT_EQ(f->slot(2).COLOR.R, red[14]);
+    EXPECT_EQ(f->slot(0).POWER, 0.75f);
+}
+
+TEST(Particles, SpreadOfTwoTenthsInTenThousandths) {
+    auto f = make(1);
+    f->em().COLORSPREAD = {0.2f, 0, 0};
+    f->em().COLOR = {0, 0, 0};
+    f->em().DELTAPOWER = 1;  // each particle lives one call
+    RANDOM_SEED(5);
+    GLREC_BIND(false);
+    double lo = 1, hi = -1;
+    for (int i = 0; i < 20000; i++) {
+        PARTICLES_RENDER(f->scene, 0);
+        // The stored red is the single nearest to a whole number of ten-thousandths.
+        const float r = f->slot(0).COLOR.R;
+        const double steps = std::round((double)r * 10000.0);
+        EXPECT_EQ(r, (float)(steps / 10000.0));
+        lo = std::min(lo, steps);
+        hi = std::max(hi, steps);
+    }
+    EXPECT_EQ(lo, -1000);
+    EXPECT_EQ(hi, 999);
+}
+
+TEST(Particles, SixDrawsInOrderAndNoneForZeroSpread) {
+    auto f = make(2);
+    f->em().COLOR = {0.5, 0.25, 0.125};
+    f->em().DELTAVECTOR = {1, 2, 3};
+    // Zero spreads: exactly the emitter's colour and step, and the generator untouched.
+    PARTICLES_RENDER(f->scene, 0);
+    EXPECT_EQ(f->slot(0).COLOR.R, 0.5f);
+    EXPECT_EQ(f->slot(0).COLOR.B, 0.125f);
+    EXPECT_EQ(f->slot(0).DELTAVECTOR.Y, 2.0f);
+    const int32_t next = RANDOM(1 << 30);
+    RANDOM_SEED(1234);
+    EXPECT_EQ(RANDOM(1 << 30), next);
+
+    // Spreads R, G, B, X, Y, Z of distinct sizes: one draw each, in that order.
+    f->em().COLORSPREAD = {0.1f, 0.2f, 0.3f};
+    f->em().DELTAVECTORSPREAD = {0.4f, 0.5f, 0.0625f};
+    RANDOM_SEED(77);
+    const int32_t bound[6] = {1000, 2000, 3000, 4000, 5000, 625};
+    const int32_t half[6] = {500, 1000, 1500, 2000, 2500, 313};  // 0.0625 x 5000 = 312.5: halves go up
+    double off[6];
+    for (int i = 0; i < 6; i++) off[i] = (double)(RANDOM(bound[i]) - half[i]) / 10000.0;
+    RANDOM_SEED(77);
+    f->slot(0).DELETED = f->slot(1).DELETED = 1;
+    PARTICLES_RENDER(f->scene, 0);
+    const _KRV_PARTICLE& p = f->slot(0);
+    EXPECT_EQ(p.COLOR.R, (float)(0.5 + off[0]));
+    EXPECT_EQ(p.COLOR.G, (float)(0.25 + off[1]));
+    EXPECT_EQ(p.COLOR.B, (float)(0.125 + off[2]));
+    EXPECT_EQ(p.DELTAVECTOR.X, (float)(1.0 + off[3]));
+    EXPECT_EQ(p.DELTAVECTOR.Y, (float)(2.0 + off[4]));
+    EXPECT_EQ(p.DELTAVECTOR.Z, (float)(3.0 + off[5]));
+}
+
+// One particle from an emitter at (1, 2, 3) pins the call sequence and the diamond.
+TEST(Particles, OneParticleCallsAndMotion) {
+    auto f = make(4);
+    f->obj[0].POS = {1, 2, 3};
+    f->em().DELTAVECTOR = {0.5, 0, 0};
+    f->em().SIZE = 2;
+    PARTICLES_RENDER(f->scene, 0);
+    std::vector<std::string> want = kStates;
+    const std::vector<std::string> rest = {
+        C("glBindTexture", GL_TEXTURE_2D, 4),
+        C("glColor3f", 0.5, 0.5, 0.5),
+        C("glBegin", GL_TRIANGLE_STRIP),
+        C("glTexCoord2f", 0.0, 0.0), C("glVertex3f", 1.0, 2.0, 1.0),  // P - s R
+        C("glTexCoord2f", 1.0, 0.0), C("glVertex3f", 1.0, 0.0, 3.0),  // P - s U
+        C("glTexCoord2f", 0.0, 1.0), C("glVertex3f", 1.0, 4.0, 3.0),  // P + s U
+        C("glTexCoord2f", 1.0, 1.0), C("glVertex3f", 1.0, 2.0, 5.0),  // P + s R
+        C("glEnd"),
+        C("glDepthMask", GL_TRUE),
+    };
+    want.insert(want.end(), rest.begin(), rest.end());
+    EXPECT_EQ(GLREC.calls, want);
+    // Drawn at its start, then moved one step.
+    EXPECT_EQ(f->slot(0).POS.X, 1.5f);
+    EXPECT_EQ(f->slot(0).POWER, 0.75f);
+    EXPECT_EQ(f->slot(0).SOURCE, 0);
+}
+
+// An oblique camera: both sprite axes are unit vectors at right angles to the view.
+TEST(Particles, SpriteAxesFaceTheCamera) {
+    auto f = make(1);
+    CAM_POSITION = {3, 4, 0};  // D = (3, 4, 0): R = (0, 0, 1), U = (-0.8, 0.6, 0)
+    PARTICLES_RENDER(f->scene, 0);
+    auto v = GLREC.named("glVertex3f");
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0], C("glVertex3f", 0.0, 0.0, -1.0));
+    EXPECT_EQ(v[1], C("glVertex3f", 0.8, -0.6, 0.0));
+    EXPECT_EQ(v[2], C("glVertex3f", -0.8, 0.6, 0.0));
+    EXPECT_EQ(v[3], C("glVertex3f", 0.0, 0.0, 1.0));
+}
+
+TEST(Particles, DegenerateCameraDoesNothing) {
+    const _KRV_VECTOR eyes[] = {{0, 10, 0}, {0, -3, 0}, {0, 0, 0}};  // along Y, and eye on target
+    for (const _KRV_VECTOR& eye : eyes) {
+        auto f = make(4);
+        CAM_POSITION = eye;
+        f->slot(3).DELETED = 0;  // a live particle that must not move
+        f->slot(3).SOURCE = 0;
+        f->slot(3).POWER = 1;
+        f->slot(3).POS = {0, 0, 0};
+        f->slot(3).DELTAVECTOR = {1, 1, 1};
+        PARTICLES_RENDER(f->scene, 0);
+        std::vector<std::string> want = kStates;
+        want.push_back(C("glDepthMask", GL_TRUE));
+        EXPECT_EQ(GLREC.calls, want);
+        EXPECT_EQ(f->live(), 1);
+        EXPECT_EQ(f->slot(3).POS.X, 0.0f);
+        EXPECT_EQ(f->slot(3).POWER, 1.0f);
+    }
+}
+
+struct AttribCase {
+    uint8_t attrib;
+    double colour;  // the last colour issued, as a factor of 0.5
+    double size;
+    size_t colour_calls;
+};
+
+// A live particle at a quarter of its emitter's power.
+TEST(Particles, ColourAndSizeFlags) {
+    const AttribCase cases[] = {
+        {0, 1, 1, 1},       {1, 0.25, 1, 2},    {2, 1, 0.25, 1},    {3, 0.25, 0.25, 2}, {4, 0.75, 1, 2},
+        {5, 0.75, 1, 3},    {8, 1, 0.75, 1},    {10, 1, 0.75, 1},   {12, 0.75, 0.75, 2}, {16, 1, 1, 1},
+    };
+    for (const AttribCase& c : cases) {
+        SCOPED_TRACE((int)c.attrib);
+        auto f = make(1);
+        f->em().ENABLED = 0;
+        f->em().POWER = 2;
+        _KRV_PARTICLE& p = f->slot(0);
+        p = {};
+        p.SOURCE = 0;
+        p.POWER = 0.5;
+        p.COLOR = {0.5, 0.5, 0.5};
+        p.COLORATTRIB = c.attrib;
+        PARTICLES_RENDER(f->scene, 0);
+        auto colours = GLREC.named("glColor3f");
+        ASSERT_EQ(colours.size(), c.colour_calls);
+        EXPECT_EQ(colours[0], C("glColor3f", 0.5, 0.5, 0.5));
+        EXPECT_EQ(colours.back(), C("glColor3f", 0.5 * c.colour, 0.5 * c.colour, 0.5 * c.colour));
+        EXPECT_EQ(GLREC.named("glVertex3f").back(), C("glVertex3f", 0.0, 0.0, c.size));
+    }
+}
+
+TEST(Particles, EmitterPlacementAndVisibility) {
+    auto f = make(8);
+    f->obj[0].VISIBLE = 0;  // invisible emitters emit too
+    f->obj[0].PASSNO = -5;
+    f->obj[0].POS = {1, 1, 1};
+    f->obj[0].POSKEYS = 2;
+    f->obj[0].POSITION = f->track;
+    f->obj[1].PARTICLE = f->obj[0].PARTICLE;  // a second, fixed emitter
+    f->obj[1].POS = {0, 0, 7};
+    PARTICLES_RENDER(f->scene, 2.5f);
+    EXPECT_EQ(f->live(), 2);
+    EXPECT_EQ(f->slot(0).SOURCE, 0);
+    EXPECT_EQ(f->slot(0).POS.Y, 6.0f);  // 1 + 5 from the track
+    EXPECT_EQ(f->slot(0).POS.Z, 8.5f);
+    EXPECT_EQ(f->slot(1).SOURCE, 1);
+    EXPECT_EQ(f->slot(1).POS.Z, 7.0f);
+}
+
+TEST(Particles, ImmortalParticlesFillThePoolThenReplaceTheLast) {
+    auto f = make(3);
+    f->em().DELTAPOWER = 0;
+    f->em().COLORSPREAD = {1, 0, 0};
+    for (int i = 0; i < 3; i++) PARTICLES_RENDER(f->scene, 0);
+    const float first = f->slot(0).COLOR.R, second = f->slot(1).COLOR.R, last = f->slot(2).COLOR.R;
+    for (int i = 0; i < 5; i++) PARTICLES_RENDER(f->scene, 0);
+    EXPECT_EQ(f->live(), 3);
+    EXPECT_EQ(f->slot(0).COLOR.R, first);
+    EXPECT_EQ(f->slot(1).COLOR.R, second);
+    EXPECT_NE(f->slot(2).COLOR.R, last);  // replaced (a repeat of the same draw is unlikely)
+}
+
+TEST(Particles, BadData) {
+    // An enabled emitter and no pool: nothing emitted, drawn, or drawn at random.
+    for (int variant = 0; variant < 2; variant++) {
+        auto f = make(0);
+        f->em().COLORSPREAD = {1, 1, 1};
+        f->em().NEWPARTICLE = 5;
+        if (variant == 1) f->scene.PARTICLES = 10;  // a count without a block
+        PARTICLES_RENDER(f->scene, 0);
+        EXPECT_EQ(sprites(), 0u);
+        const int32_t next = RANDOM(1 << 30);
+        RANDOM_SEED(1234);
+        EXPECT_EQ(RANDOM(1 << 30), next);
+    }
+    // A live particle whose SOURCE names no object is dropped unread.
+    for (int32_t source : {2, -1, INT32_MAX}) {
+        auto f = make(2);
+        f->em().ENABLED = 0;
+        f->slot(1).DELETED = 0;
+        f->slot(1).SOURCE = source;
+        f->slot(1).POWER = 1;
+        PARTICLES_RENDER(f->scene, 0);
+        EXPECT_EQ(sprites(), 0u) << source;
+        EXPECT_TRUE(f->slot(1).DELETED) << source;
+    }
+    // An emitter of POWER 0: no life left, so the flags scale by 0 and 1, never by a quotient.
+    {
+        auto f = make(2);
+        f->em().POWER = 0;
+        f->em().COLORATTRIB = 1 | 2;
+        f->em().COLOR = {1, 1, 1};
+        PARTICLES_RENDER(f->scene, 0);
+        EXPECT_EQ(GLREC.named("glColor3f").back(), C("glColor3f", 0.0, 0.0, 0.0));
+        EXPECT_EQ(GLREC.named("glVertex3f").back(), C("glVertex3f", 0.0, 0.0, 0.0));
+        EXPECT_TRUE(f->slot(0).DELETED);  // POWER 0 - 0.25 ends it after its one drawing
+        f->em().COLORATTRIB = 4 | 8;
+        GLREC.clear();
+        PARTICLES_RENDER(f->scene, 0);
+        EXPECT_EQ(GLREC.named("glColor3f").back(), C("glColor3f", 1.0, 1.0, 1.0));
+        EXPECT_EQ(GLREC.named("glVertex3f").back(), C("glVertex3f", 0.0, 0.0, 1.0));
+    }
+    // Spreads too wide to count in steps, or not numbers, add nothing.
+    {
+        auto f = make(1);
+        f->em().COLORSPREAD = {1e30f, NAN, -INFINITY};
+        PARTICLES_RENDER(f->scene, 0);
+        EXPECT_EQ(f->slot(0).COLOR.R, 0.5f);
+        EXPECT_EQ(f->slot(0).COLOR.G, 0.5f);
+        EXPECT_EQ(f->slot(0).COLOR.B, 0.5f);
+    }
+}
