@@ -1,0 +1,173 @@
+// Shared helpers of the scene-file tests: temporary files, hand-built chunks and scenes.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvlib/krvformat.h"
+#include "korvlib/krvscene.h"
+#include "korvlib/platform.h"
+
+typedef std::vector<uint8_t> bytes;
+
+inline void PUT32(bytes& b, uint32_t v) {
+    for (int k = 0; k < 4; k++) b.push_back((uint8_t)(v >> (8 * k)));
+}
+inline bytes I32(std::initializer_list<int32_t> values) {
+    bytes b;
+    for (int32_t v : values) PUT32(b, (uint32_t)v);
+    return b;
+}
+inline bytes F32(std::initializer_list<float> values) {
+    bytes b;
+    for (float v : values) {
+        uint32_t u;
+        memcpy(&u, &v, 4);
+        PUT32(b, u);
+    }
+    return b;
+}
+inline bytes STR(const std::string& text) {
+    s255 s = S(text);
+    return bytes((uint8_t*)&s, (uint8_t*)&s + 256);
+}
+inline bytes JOIN(std::initializer_list<bytes> parts) {
+    bytes out;
+    for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// One chunk as the file holds it. SIZE is the body's length unless given; a packed
+// chunk holds the zlib stream of BODY.
+struct CHUNK_SPEC {
+    uint8_t type;
+    uint8_t id;
+    int32_t count;
+    int32_t index;
+    bytes body;
+    bool packed = false;
+    int64_t size = -1;        // header SIZE; -1: the body's length
+    int64_t packedsize = -1;  // header PACKEDSIZE for a raw body; -1: 0
+};
+
+inline bytes CHUNK(const CHUNK_SPEC& c) {
+    bytes stored = c.body;
+    int32_t packedsize = c.packedsize >= 0 ? (int32_t)c.packedsize : 0;
+    if (c.packed) {
+        uLongf len = compressBound(c.body.size());
+        stored.resize(len);
+        compress2(stored.data(), &len, c.body.data(), c.body.size(), 9);
+        stored.resize(len);
+        packedsize = (int32_t)len;
+    }
+    bytes out = {'F', '!', c.type, c.id};
+    PUT32(out, (uint32_t)c.count);
+    PUT32(out, (uint32_t)(c.size >= 0 ? (int32_t)c.size : (int32_t)c.body.size()));
+    PUT32(out, (uint32_t)packedsize);
+    PUT32(out, (uint32_t)c.index);
+    out.insert(out.end(), stored.begin(), stored.end());
+    return out;
+}
+
+inline bytes CHUNKS(std::initializer_list<CHUNK_SPEC> specs) {
+    bytes out;
+    for (const CHUNK_SPEC& c : specs) {
+        bytes b = CHUNK(c);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+inline std::string TEMP_DIR() {
+    static std::string dir = [] {
+        char path[] = "/tmp/korvsceneXXXXXX";
+        return std::string(mkdtemp(path));
+    }();
+    return dir;
+}
+inline std::string TEMP_FILE(const std::string& name) { return TEMP_DIR() + "/" + name; }
+
+inline void WRITE_FILE(const std::string& path, const bytes& data) {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    if (!data.empty()) fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+}
+inline bytes READ_FILE(const std::string& path) {
+    bytes data;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return data;
+    int c;
+    while ((c = fgetc(f)) != EOF) data.push_back((uint8_t)c);
+    fclose(f);
+    return data;
+}
+
+// A zeroed scene record on the heap, as the program's static records start.
+struct SceneBox {
+    std::unique_ptr<_KRV_SCENE> p{new _KRV_SCENE()};
+    _KRV_SCENE& operator*() { return *p; }
+    _KRV_SCENE* operator->() { return p.get(); }
+};
+
+inline void LOAD_BYTES(_KRV_SCENE& scene, const std::string& name, const bytes& data) {
+    std::string path = TEMP_FILE(name);
+    WRITE_FILE(path, data);
+    SCENE_LOAD(scene, S(path));
+}
+
+// Messages sent to the platform sink during a test.
+inline std::vector<std::string>& MESSAGES() {
+    static std::vector<std::string> m;
+    return m;
+}
+inline void COLLECT_MESSAGE(const s255& msg) { MESSAGES().push_back(S_STR(msg)); }
+
+template <typename T>
+T* BLOCK_OF(const std::vector<T>& items) {
+    T* p = (T*)PLATFORM_GETMEM((int32_t)(items.size() * sizeof(T)), S("test block"));
+    if (!items.empty()) memcpy(p, items.data(), items.size() * sizeof(T));
+    return p;
+}
+
+class SceneFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        _KRV_FORMAT_init();
+        SCENE_UNIT_INIT();
+        MESSAGES().clear();
+        PLATFORM_MESSAGE_HOOK = COLLECT_MESSAGE;
+    }
+    void TearDown() override { PLATFORM_MESSAGE_HOOK = nullptr; }
+};
+
+inline void REDIRECT_STDOUT_TO_STDERR() { dup2(2, 1); }
+inline void MESSAGES_TO_STDERR(const s255& msg) { fprintf(stderr, "%s\n", S_STR(msg).c_str()); }
+
+// Chunks of a small valid version 1.2 scene: one material, one object of a single
+// face (0, 1, 2) on three vertices, no strip, no tracks. EXTRA follows the object's chunks.
+inline bytes SMALL_SCENE(uint8_t major, uint8_t minor, const bytes& extra = {}) {
+    return JOIN({CHUNKS({
+                     {1, 1, 1, 0, {major}},
+                     {1, 2, 1, 0, {minor}},
+                     {8, 3, 1, 0, STR("small"), true},
+                     {3, 5, 1, 0, I32({1})},
+                     {3, 6, 1, 0, I32({1})},
+                     {8, 12, 1, 0, STR("mat")},
+                     {8, 33, 1, 0, STR("obj")},
+                     {3, 34, 1, 0, I32({3})},
+                     {3, 35, 1, 0, I32({1})},
+                     {3, 36, 1, 0, I32({0})},
+                     {6, 51, 3, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0}), true},
+                     {9, 52, 1, 0, I32({0, 1, 2}), true},
+                     {9, 99, 1, 0, I32({0, 1, 2}), true},
+                 }),
+                 extra});
+}
