@@ -1,5 +1,8 @@
 #include "demo/font.h"
 
+#include <cstdlib>
+
+#include "demo/demo.h"
 #include "korvlib/qgl.h"
 
 // Row r of the image is bytes 8r .. 8r+7; pixel x is bit (x mod 8) of byte x div 8,
@@ -86,3 +89,22 @@ void DRAW_TEXT(const s255& text, float x, float y, uint8_t mode) {
 }
 
 s255 INT_TO_STR(int32_t value) { return S(RT_INT_TEXT(value)); }
+
+void FONT_TEXTURE_BUILD() {
+    // 64 x 64 luminance; only rows 0 to 35 hold glyphs, the rest stays zero.
+    uint8_t* image = (uint8_t*)calloc(64 * 64, 1);
+    if (!image) RT_ERROR(RTE_HEAP_OVERFLOW);
+    for (int k = 0; k < FONT_DATA_SIZE; k++)
+        for (int b = 0; b < 8; b++) image[k * 8 + b] = FONT_PIXEL(k, b);
+    GLuint name = 0;
+    qglGenTextures(1, &name);
+    FONT_TEXTURE = name;
+    qglEnable(GL_TEXTURE_2D);
+    qglBindTexture(GL_TEXTURE_2D, FONT_TEXTURE);
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    qglTexImage2D(GL_TEXTURE_2D, 0, 1, 64, 64, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, image);
+    free(image);
+}

@@ -15,3 +15,5 @@ uint8_t FONT_PIXEL(int32_t k, int32_t b);
 void DRAW_CHAR(uint8_t character, float x, float y, uint8_t mode);
 void DRAW_TEXT(const s255& text, float x, float y, uint8_t mode);
 s255 INT_TO_STR(int32_t value);
+// The 64 x 64 luminance font texture into FONT_TEXTURE (rows 36 to 63 stay zero).
+void FONT_TEXTURE_BUILD();

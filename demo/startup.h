@@ -1,11 +1,10 @@
-// The start-up pieces the programs share: unit defaults, font texture, the
-// loading sequence and the loading-screen step.
+// The start-up pieces the programs share: unit defaults, the loading
+// sequence and the loading-screen step.
 #pragma once
 
 // The engine units' defaults, in their order: texture table, renderer, chunk
 // type-size table, scene-file version.
 void DEMO_UNITS_INIT();
-void FONT_TEXTURE_BUILD();
 // The 29 loader calls with their 27 loading-screen steps.
 void LOADING_SEQUENCE();
 void LOADING_STEP();

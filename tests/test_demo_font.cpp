@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "demo/demo.h"
 #include "demo/font.h"
 #include "tests/support/glrec.h"
 
@@ -91,4 +92,36 @@ TEST(Font, IntToStr) {
     EXPECT_EQ(INT_TO_STR(-2147483647 - 1).len, 11);
     EXPECT_EQ(S_STR(INT_TO_STR(2147483647)), "2147483647");
     EXPECT_EQ(S_STR(INT_TO_STR(-7)), "-7");
+}
+
+TEST(Font, TextureBuild) {
+    GLREC_BIND();
+    FONT_TEXTURE_BUILD();
+    const std::vector<std::string> expected = {
+        C("glGenTextures", 1),
+        C("glEnable", GL_TEXTURE_2D),
+        C("glBindTexture", GL_TEXTURE_2D, FONT_TEXTURE),
+        C("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST),
+        C("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST),
+        C("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE),
+        C("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE),
+        C("glTexImage2D", GL_TEXTURE_2D, 0, 1, 64, 64, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, (const void*)&expected),
+    };
+    ASSERT_EQ(GLREC.calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(GLREC.calls[i], expected[i]) << i;
+    EXPECT_EQ(FONT_TEXTURE, 1u);
+}
+
+TEST(Font, TextureHoldsTheImage) {
+    if (!GLWIN_OPEN()) GTEST_SKIP() << "no display";
+    FONT_TEXTURE_BUILD();
+    std::vector<uint8_t> texels(64 * 64, 7);
+    qglBindTexture(GL_TEXTURE_2D, FONT_TEXTURE);
+    qglPixelStorei(GL_PACK_ALIGNMENT, 1);
+    qglGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+    for (int r = 0; r < 64; r++)
+        for (int x = 0; x < 64; x++) {
+            const int want = r < 36 ? (ink(x, r) ? 255 : 0) : 0;
+            ASSERT_EQ(texels[r * 64 + x], want) << "texel " << x << ", " << r;
+        }
 }
