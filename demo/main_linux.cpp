@@ -1,0 +1,69 @@
+// The Linux program: GLUT full-screen window, the OSS music player and the
+// frame end (swap and end test) around the shared frame body.
+#include <GL/freeglut.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "demo/demo.h"
+#include "demo/font.h"
+#include "demo/frame.h"
+#include "demo/startup.h"
+#include "korvlib/qgl.h"
+#include "korvlib/random.h"
+#include "korvlib/texture.h"
+#include "linux/music.h"
+
+static int g_argc = 0;
+static char** g_argv = nullptr;
+
+static void POST_REDRAW() { glutPostRedisplay(); }
+static void POST_REDRAW_TIMER(int) { glutPostRedisplay(); }
+
+static void RENDER_FRAME() {
+    FRAME_BODY();
+    glutSwapBuffers();
+    if (SHOW_OVER(DEMO_TIME)) {
+        glutDestroyWindow(WINDOW_ID);
+        exit(0);
+    }
+}
+
+static void INIT_WINDOW() {
+    glutInit(&g_argc, g_argv);
+    BENCH_MODE = BMARK_ARG(g_argc, g_argv);  // GLUT has taken its own options out
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    WINDOW_ID = glutCreateWindow("RI-DA1");
+    glutFullScreen();
+    glutTimerFunc(2, POST_REDRAW_TIMER, 0);
+    glutDisplayFunc(RENDER_FRAME);
+    glutIdleFunc(POST_REDRAW);
+    qglClearColor(0, 0, 0, 0);
+    qglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glutSwapBuffers();
+}
+
+static void DEMO_MAIN() {
+    RANDOM_SEED_FROM_CLOCK();
+    STARS_GENERATE();
+    for (int k = 1; k <= SHOW_PARTS; k++) PART_FRAMES[k] = 0;
+    TX_INIT();
+    INIT_WINDOW();
+    DEMO_SWAP_BUFFERS = glutSwapBuffers;
+    FONT_TEXTURE_BUILD();
+    LOADING_SEQUENCE();
+    if (music_start("data/music.ogg") == 1) puts("No music");
+    START_TIME = time_now_ms();
+    glutMainLoop();
+    music_stop();
+    exit(0);
+}
+
+int main(int argc, char** argv) {
+    g_argc = argc;
+    g_argv = argv;
+    QGL_BIND_LINUX();
+    DEMO_UNITS_INIT();
+    DEMO_MAIN();
+    return 0;
+}
