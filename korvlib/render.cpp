@@ -157,7 +157,7 @@ static void draw_object(const _KRV_OBJECT& obj, const _KRV_MATERIAL& mat, int32_
 }
 
 void OBJECT_RENDER(_KRV_SCENE& scene, int32_t objnum, float frame) {
-    if (objnum > scene.OBJECTS - 1 || objnum < 0 || !scene.OBJ) return;
+    if ((int64_t)objnum > (int64_t)scene.OBJECTS - 1 || objnum < 0 || !scene.OBJ) return;
     const _KRV_OBJECT& obj = scene.OBJ[objnum];
 
     // Fog per object; a mode outside 0..2 keeps the one OpenGL last had.

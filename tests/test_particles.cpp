@@ -66,17 +66,18 @@ size_t sprites() { return GLREC.named("glBegin").size(); }
 TEST(Particles, AllocMarksEverySlotFree) {
     _KRV_SCENE scene{};
     PARTICLES_ALLOC(scene, 10);
-    ASSERT_NE(scene.PARTICLE, nullptr);
-    EXPECT_EQ(scene.PARTICLES, 10);
+    // Fields of the packed scene record are compared as values, never bound by reference.
+    ASSERT_NE((const void*)scene.PARTICLE, nullptr);
+    EXPECT_EQ(+scene.PARTICLES, 10);
     for (int i = 0; i < 10; i++) EXPECT_TRUE(scene.PARTICLE[i].DELETED);
     PARTICLES_FREE(scene);
-    EXPECT_EQ(scene.PARTICLES, 10);  // the count stays: the pool must not be used again
+    EXPECT_EQ(+scene.PARTICLES, 10);  // the count stays: the pool must not be used again
 
     // No slots: no block at all.
     _KRV_SCENE none{};
     PARTICLES_ALLOC(none, 0);
-    EXPECT_EQ(none.PARTICLE, nullptr);
-    EXPECT_EQ(none.PARTICLES, 0);
+    EXPECT_EQ((const void*)none.PARTICLE, nullptr);
+    EXPECT_EQ(+none.PARTICLES, 0);
 }
 
 TEST(Particles, RandomInt) {
