@@ -78,6 +78,9 @@ TEST(Particles, AllocMarksEverySlotFree) {
     PARTICLES_ALLOC(none, 0);
     EXPECT_EQ((const void*)none.PARTICLE, nullptr);
     EXPECT_EQ(+none.PARTICLES, 0);
+
+    // A pool whose size no block can hold ends the program with exit code 1.
+    EXPECT_EXIT(PARTICLES_ALLOC(none, INT32_MAX), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(Particles, RandomInt) {
