@@ -17,6 +17,12 @@
 
 typedef std::vector<uint8_t> bytes;
 
+// A copy of a value: packed record fields cannot bind to the references the checks take.
+template <typename T>
+T V(T value) {
+    return value;
+}
+
 inline void PUT32(bytes& b, uint32_t v) {
     for (int k = 0; k < 4; k++) b.push_back((uint8_t)(v >> (8 * k)));
 }
@@ -46,6 +52,7 @@ inline bytes JOIN(std::initializer_list<bytes> parts) {
 
 // One chunk as the file holds it. SIZE is the body's length unless given; a packed
 // chunk holds the zlib stream of BODY.
+const int64_t AS_BODY = INT64_MIN;
 struct CHUNK_SPEC {
     uint8_t type;
     uint8_t id;
@@ -53,13 +60,13 @@ struct CHUNK_SPEC {
     int32_t index;
     bytes body;
     bool packed = false;
-    int64_t size = -1;        // header SIZE; -1: the body's length
-    int64_t packedsize = -1;  // header PACKEDSIZE for a raw body; -1: 0
+    int64_t size = AS_BODY;        // header SIZE; AS_BODY: the body's length
+    int64_t packedsize = AS_BODY;  // header PACKEDSIZE for a raw body; AS_BODY: 0
 };
 
 inline bytes CHUNK(const CHUNK_SPEC& c) {
     bytes stored = c.body;
-    int32_t packedsize = c.packedsize >= 0 ? (int32_t)c.packedsize : 0;
+    int32_t packedsize = c.packedsize != AS_BODY ? (int32_t)c.packedsize : 0;
     if (c.packed) {
         uLongf len = compressBound(c.body.size());
         stored.resize(len);
@@ -69,7 +76,7 @@ inline bytes CHUNK(const CHUNK_SPEC& c) {
     }
     bytes out = {'F', '!', c.type, c.id};
     PUT32(out, (uint32_t)c.count);
-    PUT32(out, (uint32_t)(c.size >= 0 ? (int32_t)c.size : (int32_t)c.body.size()));
+    PUT32(out, (uint32_t)(c.size != AS_BODY ? (int32_t)c.size : (int32_t)c.body.size()));
     PUT32(out, (uint32_t)packedsize);
     PUT32(out, (uint32_t)c.index);
     out.insert(out.end(), stored.begin(), stored.end());

@@ -1,0 +1,232 @@
+// Hostile scene files: whatever a file holds, loading, saving again and freeing stay
+// inside their blocks; objects whose arrays do not fit are marked and never drawn.
+#include "korvlib/spline.h"
+#include "test_scene_fixture.h"
+
+static bytes WORDS(std::initializer_list<uint16_t> w) {
+    bytes b;
+    for (uint16_t v : w) b.insert(b.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+    return b;
+}
+static const bytes KEYS2 = I32({0, 0, 0, 0, 10, 0, 0, 0});
+
+// Loads, saves the result again, loads that and frees both: the sanitizers watch it all.
+static void LOAD_SAVE_FREE(_KRV_SCENE& s, const bytes& data) {
+    LOAD_BYTES(s, "hostile.krv", data);
+    std::string again = TEMP_FILE("hostile-again.krv");
+    SCENE_SAVE(s, S(again));
+    SceneBox back;
+    SCENE_LOAD(*back, S(again));
+    SCENE_FREE(*back);
+}
+
+TEST_F(SceneFiles, ObjectsThatDoNotFitAreBroken) {
+    struct Case {
+        const char* what;
+        bytes extra;
+        bool broken;
+    } cases[] = {
+        {"as written", {}, false},
+        {"vertex block short", CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}}), true},
+        {"face index past the vertices", CHUNKS({{9, 52, 1, 0, I32({0, 1, 3}), true}}), true},
+        {"negative face index", CHUNKS({{9, 52, 1, 0, I32({0, -1, 2})}}), true},
+        {"face block short", CHUNKS({{3, 35, 1, 0, I32({2})}, {9, 99, 2, 0, I32({0, 1, 2, 0, 1, 2})}}), true},
+        {"strip index past the vertices", CHUNKS({{3, 40, 1, 0, I32({3})}, {2, 50, 3, 0, WORDS({0, 1, 3}), true}}), true},
+        {"strip block short", CHUNKS({{3, 40, 1, 0, I32({4})}, {2, 50, 3, 0, WORDS({0, 1, 2}), true}}), true},
+        {"strip that fits", CHUNKS({{3, 40, 1, 0, I32({3})}, {2, 50, 3, 0, WORDS({2, 1, 0}), true}}), false},
+        {"normals flag without normals", CHUNKS({{13, 44, 1, 0, {1}}}), true},
+        {"colour flag without colours", CHUNKS({{13, 43, 1, 0, {7}}}), true},
+        {"texture flag, short coordinates", CHUNKS({{13, 42, 1, 0, {1}}, {5, 54, 2, 0, F32({0, 0, 1, 1})}}), true},
+        {"texture flag with coordinates", CHUNKS({{13, 42, 1, 0, {1}}, {5, 54, 3, 0, F32({0, 0, 1, 1, 0, 1})}}), false},
+        {"position keys beyond the block", CHUNKS({{3, 37, 1, 0, I32({3})}, {10, 56, 2, 0, KEYS2, true}}), true},
+        {"position keys without a block", CHUNKS({{3, 37, 1, 0, I32({1})}}), true},
+        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true},
+        {"negative material", CHUNKS({{3, 36, 1, 0, I32({-1})}}), true},
+        {"neighbour past the faces", CHUNKS({{9, 86, 1, 0, I32({-1, 1, -1})}}), true},
+        {"neighbour below -1", CHUNKS({{9, 86, 1, 0, I32({-2, -1, -1})}}), true},
+        {"neighbour block short", CHUNKS({{9, 86, 0, 0, {}}}), true},
+        {"original faces short", CHUNKS({{9, 99, 0, 0, {}, true}}), true},
+        {"negative face count", CHUNKS({{3, 35, 1, 0, I32({-1})}}), true},
+        {"vertex count beyond the type", CHUNKS({{3, 34, 1, 0, I32({600000})}}), true},
+        {"odd vertex block of one vertex", CHUNKS({{3, 34, 1, 0, I32({1})}, {9, 52, 1, 0, I32({0, 0, 0})},
+                                                   {6, 51, 1, 0, JOIN({F32({1, 2, 3}), {9, 9}}), false, 14}}),
+         false},
+    };
+    for (const Case& c : cases) {
+        SceneBox s;
+        LOAD_SAVE_FREE(*s, SMALL_SCENE(1, 2, c.extra));
+        ASSERT_NE(V(s->OBJ), nullptr) << c.what;
+        const _KRV_OBJECT& o = s->OBJ[0];
+        EXPECT_EQ(V(o.BROKEN), c.broken) << c.what;
+        // A broken object gets no per-face arrays and no share of the volume blocks.
+        EXPECT_EQ(V(o.FACENORMAL == nullptr), c.broken) << c.what;
+        EXPECT_EQ(V(o.NEIGHBOUR != nullptr || c.broken), true) << c.what;
+        SCENE_FREE(*s);
+    }
+}
+
+TEST_F(SceneFiles, KeyCountsComeDownToTheirBlocks) {
+    SceneBox s;
+    bytes data = SMALL_SCENE(
+        1, 2,
+        CHUNKS({{3, 10, 1, 0, I32({5})}, {10, 70, 2, 0, KEYS2, true},      // five keys claimed, two held
+                {3, 11, 1, 0, I32({3})},                                   // three claimed, none held
+                {3, 73, 1, 2, I32({4})}, {10, 79, 1, 2, JOIN({I32({0}), F32({1, 2, 3})})},  // light 2: four claimed, one held
+                {3, 73, 1, 5, I32({2})},                                   // light 5: no block
+                {3, 37, 1, 0, I32({3})}, {10, 56, 2, 0, KEYS2},            // object: three claimed, two held
+                {3, 38, 1, 0, I32({2})}, {3, 39, 1, 0, I32({9})}, {10, 58, 1, 0, I32({0, 1, 1, 1})}}));
+    LOAD_SAVE_FREE(*s, data);
+    EXPECT_EQ(int32_t(s->CAMPOSKEYS), 2);
+    EXPECT_EQ(int32_t(s->CAMTARGETKEYS), 0);
+    EXPECT_EQ(V(s->CAMPOSEASE), nullptr);
+    EXPECT_EQ(int32_t(s->LIGHT[2].POSKEYS), 1);
+    EXPECT_EQ(int32_t(s->LIGHT[5].POSKEYS), 0);
+    const _KRV_OBJECT& o = s->OBJ[0];
+    EXPECT_EQ(int32_t(o.POSKEYS), 2);
+    EXPECT_EQ(int32_t(o.ROTKEYS), 0);
+    EXPECT_EQ(int32_t(o.SCALEKEYS), 1);
+    _KRV_VECTOR p;
+    SPLINE_LIGHT_POS(p, *s, 2, 50);
+    EXPECT_EQ(V(p.X), 1.0f);
+    SPLINE_LINEAR_POS(p, *s, 0, 50);
+    SCENE_FREE(*s);
+}
+
+TEST_F(SceneFiles, OneKeyCameraTracks) {
+    SceneBox s;
+    const bytes key = I32({0, 0x3f800000, 0, 0});
+    LOAD_BYTES(*s, "onekey.krv",
+               CHUNKS({{3, 10, 1, 0, I32({1})}, {3, 11, 1, 0, I32({1})}, {10, 70, 1, 0, key}, {10, 71, 1, 0, key}}));
+    ASSERT_NE(V(s->CAMPOSEASE), nullptr);
+    EXPECT_EQ(V(s->CAMPOSEASE[0].X), 0.0f);
+    _KRV_VECTOR eye, target;
+    SPLINE_CAMVECTORS(eye, target, *s, 10);
+    EXPECT_EQ(V(eye.X), 1.0f);
+    SCENE_FREE(*s);
+}
+
+TEST_F(SceneFiles, ChunksWithoutTheirRecordStoreNothing) {
+    SceneBox s;
+    bytes data = JOIN({
+        CHUNKS({{8, 12, 1, 0, STR("early material")}, {8, 33, 1, 0, STR("early object")}}),  // before 5 and 6
+        SMALL_SCENE(1, 2,
+                    CHUNKS({
+                        {8, 12, 1, 1, STR("past the materials")},
+                        {8, 12, 1, -1, STR("negative")},
+                        {8, 33, 1, 1, STR("past the objects")},
+                        {6, 51, 3, 7, F32({0, 0, 0, 0, 0, 0, 0, 0, 0}), true},
+                        {8, 72, 1, 8, STR("ninth light")},
+                        {8, 72, 1, -1, STR("light -1")},
+                        {200, 7, 1, 0, F32({2.0f})},  // a type code beyond the table
+                        {3, 4, 1, 0, I32({11})},
+                    })),
+    });
+    LOAD_SAVE_FREE(*s, data);
+    EXPECT_TRUE(S_EQ(s->MATERIAL[0].NAME, "mat"));
+    EXPECT_TRUE(S_EQ(s->OBJ[0].NAME, "obj"));
+    EXPECT_FALSE(s->OBJ[0].BROKEN);
+    EXPECT_EQ(float(s->CAMFOV), 0.0f);
+    EXPECT_EQ(int32_t(s->FRAMES), 11) << "the chunk after the dropped ones is read";
+    for (const _KRV_LIGHT& l : s->LIGHT) EXPECT_EQ(V(l.NAME.len), 0);
+    SCENE_FREE(*s);
+}
+
+TEST_F(SceneFiles, BodiesLongerOrShorterThanTheirField) {
+    SceneBox s;
+    bytes data = SMALL_SCENE(1, 2,
+                             CHUNKS({
+                                 {13, 45, 1, 0, bytes(40, 1)},          // bool: one byte, NAME behind it untouched
+                                 {8, 3, 1, 0, bytes(300, 'A'), true},   // s255: 256 bytes
+                                 {3, 4, 1, 0, {1, 2}},                  // value from two bytes: nothing
+                                 {6, 49, 1, 0, F32({1, 2})},            // three values from two: nothing
+                                 {1, 2, 1, 0, {}},                      // first byte of nothing
+                                 {7, 98, 1, 0, F32({1, 2, 3, 4, 5, 6})},  // four values, the rest ignored
+                             }));
+    LOAD_SAVE_FREE(*s, data);
+    const _KRV_OBJECT& o = s->OBJ[0];
+    EXPECT_EQ(V(o.VISIBLE), 1);
+    EXPECT_TRUE(S_EQ(o.NAME, "obj"));
+    EXPECT_EQ(V(s->NAME.len), 'A');
+    EXPECT_EQ(int32_t(s->FRAMES), 0);
+    EXPECT_EQ(float(o.POS.X), 0.0f);
+    EXPECT_EQ(V(s->MINORVERSION), 2);
+    EXPECT_EQ(float(o.FOGCOLOR.A), 4.0f);
+    EXPECT_EQ(int32_t(s->MAXPASS), 0);
+    SCENE_FREE(*s);
+}
+
+TEST_F(SceneFiles, DamagedStreamsAreDropped) {
+    bytes bad = CHUNK({8, 3, 1, 0, STR("damaged"), true});
+    bad[26] ^= 0xFF;  // inside the stream
+    bytes longer = CHUNK({8, 3, 1, 0, STR("longer"), true, 100});  // unpacks to more than SIZE
+    SceneBox s;
+    bytes data = JOIN({
+        SMALL_SCENE(1, 2),
+        bad,
+        longer,
+        CHUNKS({{6, 51, 3, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5}), true, 24}}),  // shorter than the stream
+        CHUNKS({{6, 51, 4, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0}), true, 48}}),  // longer: keeps what it unpacks to
+        CHUNKS({{3, 4, 1, 0, I32({1}), true, -4}}),  // no length to unpack to
+        CHUNKS({{3, 9, 1, 0, F32({3.0f})}}),
+    });
+    LOAD_SAVE_FREE(*s, data);
+    EXPECT_TRUE(S_EQ(s->NAME, "small"));
+    EXPECT_EQ(int32_t(s->FRAMES), 0);
+    EXPECT_EQ(float(s->CAMFAR), 3.0f);
+    EXPECT_FALSE(s->OBJ[0].BROKEN);
+    EXPECT_EQ(float(s->OBJ[0].VERTEX[1].X), 1.0f);
+    SCENE_FREE(*s);
+}
+
+TEST_F(SceneFiles, NegativeLengthsEndTheChunkLoop) {
+    struct Case {
+        const char* what;
+        CHUNK_SPEC chunk;
+    } cases[] = {
+        {"negative raw size", {3, 4, 1, 0, {}, false, -4}},
+        {"negative packed size", {3, 4, 1, 0, I32({1}), false, 4, -8}},
+    };
+    for (const Case& c : cases) {
+        SceneBox s;
+        LOAD_SAVE_FREE(*s, JOIN({SMALL_SCENE(1, 2), CHUNK(c.chunk), CHUNKS({{3, 4, 1, 0, I32({6})}})}));
+        EXPECT_EQ(int32_t(s->FRAMES), 0) << c.what;
+        EXPECT_FALSE(s->OBJ[0].BROKEN) << c.what;
+        EXPECT_EQ(float(s->INFINITY_), 1000.0f) << c.what;
+        SCENE_FREE(*s);
+    }
+}
+
+TEST_F(SceneFiles, RecordCountsOutsideTheirTypes) {
+    SceneBox s;
+    bytes data = SMALL_SCENE(1, 2, CHUNKS({{3, 5, 1, 0, I32({1000000000})}, {3, 6, 1, 0, I32({-3})}}));
+    LOAD_SAVE_FREE(*s, data);
+    EXPECT_EQ(int32_t(s->MATERIALS), 0);
+    EXPECT_EQ(V(s->MATERIAL), nullptr);
+    EXPECT_EQ(int32_t(s->OBJECTS), 0);
+    EXPECT_EQ(V(s->OBJ), nullptr);
+    SCENE_FREE(*s);
+
+    SceneBox t;
+    LOAD_SAVE_FREE(*t, SMALL_SCENE(1, 2, CHUNKS({{3, 5, 1, 0, I32({0})}})));
+    EXPECT_TRUE(t->OBJ[0].BROKEN) << "its material went with the new, empty block";
+    SCENE_FREE(*t);
+}
+
+TEST_F(SceneFiles, BodyBeyondTheFileIsAShortRead) {
+    bytes data = JOIN({SMALL_SCENE(1, 2), CHUNKS({{6, 51, 100000000, 0, {}, false, 1200000000}})});
+    std::string path = TEMP_FILE("beyond.krv");
+    WRITE_FILE(path, data);
+    EXPECT_EXIT((REDIRECT_STDOUT_TO_STDERR(), SCENE_LOAD(*SceneBox(), S(path))), testing::ExitedWithCode(100),
+                "Runtime error 100");
+}
+
+TEST_F(SceneFiles, OldFileWithoutOriginalFaces) {
+    SceneBox s;
+    bytes data = SMALL_SCENE(1, 1);
+    data.resize(data.size() - CHUNK({9, 99, 1, 0, I32({0, 1, 2}), true}).size());  // its last chunk
+    LOAD_SAVE_FREE(*s, data);
+    ASSERT_FALSE(s->OBJ[0].BROKEN);
+    ASSERT_NE(V(s->OBJ[0].NEIGHBOUR), nullptr);
+    EXPECT_EQ(V(s->OBJ[0].NEIGHBOUR[0].A), -1);
+    SCENE_FREE(*s);
+}
