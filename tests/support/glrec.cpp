@@ -114,15 +114,18 @@ static void log_vector(const char* name, std::string head, const GLfloat* v, int
     if (GLREC.logging) GLREC.calls.push_back(std::string(name) + "(" + head + floats_text(v, n) + ")");
 }
 static void APIENTRY ans_glLightfv(GLenum light, GLenum pname, const GLfloat* params) {
+    if (!GLREC.logging) return;
     int n = (pname == GL_AMBIENT || pname == GL_DIFFUSE || pname == GL_SPECULAR || pname == GL_POSITION) ? 4
             : pname == GL_SPOT_DIRECTION ? 3 : 1;
     log_vector("glLightfv", C_ARG(light) + ", " + C_ARG(pname) + ", ", params, n);
 }
 static void APIENTRY ans_glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
+    if (!GLREC.logging) return;
     int n = (pname == GL_SHININESS) ? 1 : pname == GL_COLOR_INDEXES ? 3 : 4;
     log_vector("glMaterialfv", C_ARG(face) + ", " + C_ARG(pname) + ", ", params, n);
 }
 static void APIENTRY ans_glFogfv(GLenum pname, const GLfloat* params) {
+    if (!GLREC.logging) return;
     log_vector("glFogfv", C_ARG(pname) + ", ", params, pname == GL_FOG_COLOR ? 4 : 1);
 }
 static void APIENTRY ans_glDeleteTextures(GLsizei n, const GLuint* textures) {
