@@ -45,8 +45,10 @@ static void write_ife(const std::string& dir, const std::string& file, const std
     }
     std::fprintf(f, "# %s\n# layers, then a reserved number\n%d\n0\n", about.c_str(), (int)layers.size());
     for (const LLAYER& l : layers) {
+        // Every item is a non-empty line: an empty text line is written as "-".
         std::fprintf(f, "# layer: image, two text lines, key count, blend\n%s\n%s\n%s\n%d\n%d\n", l.texname.c_str(),
-                     l.text2.c_str(), l.text3.c_str(), (int)l.keys.size(), l.blend);
+                     l.text2.empty() ? "-" : l.text2.c_str(), l.text3.empty() ? "-" : l.text3.c_str(),
+                     (int)l.keys.size(), l.blend);
         std::fprintf(f, "# time x y interp angle width height r g b a\n");
         for (const LKEY& k : l.keys)
             std::fprintf(f, "%d %s %s %d %s %s %s %s %s %s %s\n", k.time, num(k.x).c_str(), num(k.y).c_str(), k.interp,
@@ -89,8 +91,8 @@ void LAYER_BUILD_ALL(const std::string& dir) {
                 {alpha(0, 512, 384, 560, 560, 0), alpha(40, 512, 384, 560, 560, 0, 1), alpha(120, 512, 384, 600, 600, 255),
                  alpha(300, 512, 384, 640, 640, 255, 2), alpha(360, 512, 384, 700, 700, 0)}},
                {"title.png", "title", "additive", 1,
-                {grey(0, 512, 560, 800, 800, 0), grey(560, 512, 560, 800, 800, 0, 1), grey(660, 512, 560, 860, 860, 255),
-                 grey(900, 512, 560, 880, 880, 255, 2), grey(985, 512, 560, 900, 900, 0)}},
+                {grey(0, 512, 150, 700, 700, 0), grey(560, 512, 150, 700, 700, 0, 1), grey(660, 512, 150, 720, 720, 255),
+                 grey(900, 512, 150, 740, 740, 255, 2), grey(985, 512, 150, 760, 760, 0)}},
                {"black.jpg", "fade", "from black", 2, {screen(0, 255, 2), screen(60, 0), screen(1000, 0)}}});
 
     write_ife(dir, "part2.ife", "part 2: letterbox, title, fades",

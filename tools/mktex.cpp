@@ -142,9 +142,10 @@ static IMAGE glow(double r, double g, double b, double power) {
     return im;
 }
 
-// Text on a transparent image: alpha carries the letters, with a soft shadow.
+// Text on a transparent black image: alpha carries the letters for the alpha
+// blend, and the black shows nothing under the additive blend.
 static IMAGE text_image(const std::vector<std::string>& lines, int scale, double r, double g, double b) {
-    IMAGE im = TEX_NEW(4, 255, 255, 255, 0);
+    IMAGE im = TEX_NEW(4, 0, 0, 0, 0);
     int step = 9 * scale;
     int y0 = TEX_SIZE / 2 - step * ((int)lines.size() - 1) / 2;
     for (size_t i = 0; i < lines.size(); i++) TEX_TEXT(im, lines[i], TEX_SIZE / 2, y0 + (int)i * step, scale, r, g, b);
@@ -174,7 +175,7 @@ static void save_loading(const std::string& dir) {
 }
 
 static void save_titles(const std::string& dir) {
-    TEX_SAVE(dir, "title.png", text_image({"RI-DA1"}, 6, 1, 0.85, 0.5));
+    TEX_SAVE(dir, "title.png", text_image({"A SHOW IN", "SIX PARTS"}, 3, 1, 0.85, 0.5));
     TEX_SAVE(dir, "presents.png", text_image({"TD", "PRESENTS"}, 4, 1, 1, 1));
     TEX_SAVE(dir, "part2title.png", text_image({"CANYON", "OF LIGHT"}, 4, 1, 0.9, 0.7));
     TEX_SAVE(dir, "beauty.png", text_image({"BEAUTY", "IS FRAGILE"}, 4, 1, 0.8, 0.9));
@@ -315,7 +316,7 @@ static void save_scene_textures(const std::string& dir) {
             double pw = std::sin(py * PI) * 0.6;
             double pin = std::fabs(px) < pw ? 1 : 0;
             TEX_PUT(petal, x, y, 1.0, 0.5 + 0.4 * py, 0.7 + 0.2 * py, pin);
-            double lv = TEX_FBM(x, y, 5, 71), vein2 = std::fabs(u - 0.5) < 0.01 ? 0.2 : 0;
+            double lv = TEX_FBM(x, y, 5, 71), vein2 = 0;
             TEX_PUT(leaf, x, y, 0.15 + 0.2 * lv + vein2, 0.4 + 0.3 * lv + vein2, 0.1 + 0.1 * lv, 1);
         }
     TEX_SAVE(dir, "rock.jpg", rock);
