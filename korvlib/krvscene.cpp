@@ -2,9 +2,14 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "MISC/memhelp.h"
 #include "korvlib/krvformat.h"
@@ -38,7 +43,7 @@ static inline uint32_t LE32(const uint8_t* p) {
 void SWAP_WORDS(const void* src, uint16_t* dst, int32_t count) {
     if (count <= 0) return;
     if constexpr (HOST_LE) {
-        memcpy(dst, src, (size_t)count * 2);
+        memmove(dst, src, (size_t)count * 2);
     } else {
         const uint8_t* s = (const uint8_t*)src;
         uint8_t* d = (uint8_t*)dst;
@@ -57,7 +62,7 @@ void SWAP_LONGINT(const void* src, void* dst) {
 void SWAP_LONGINTS(const void* src, void* dst, int32_t count) {
     if (count <= 0) return;
     if constexpr (HOST_LE) {
-        memcpy(dst, src, (size_t)count * 4);
+        memmove(dst, src, (size_t)count * 4);
     } else {
         const uint8_t* s = (const uint8_t*)src;
         uint8_t* d = (uint8_t*)dst;
@@ -90,19 +95,18 @@ struct CHUNK_DEF {
     int32_t FLAG_OFFSET;   // arrays written only while this flag is set; -1 for none
     kbool KEYED;           // arrays written only while their count is above 0
     int8_t SLOT;
-    const char* SUFFIX;  // of the block label
 };
 
 #define FLD(T, f) (int32_t) offsetof(T, f), (int32_t)sizeof(((T*)nullptr)->f)
-#define SCN(id, f, type, rule, packed) {id, REC_SCENE, type, rule, packed, 0, FLD(_KRV_SCENE, f), -1, -1, 0, SLOT_NONE, nullptr}
+#define SCN(id, f, type, rule, packed) {id, REC_SCENE, type, rule, packed, 0, FLD(_KRV_SCENE, f), -1, -1, 0, SLOT_NONE}
 #define MAT(id, f, type, rule, packed) \
-    {id, REC_MATERIAL, type, rule, packed, 0, FLD(_KRV_MATERIAL, f), -1, -1, 0, SLOT_NONE, nullptr}
+    {id, REC_MATERIAL, type, rule, packed, 0, FLD(_KRV_MATERIAL, f), -1, -1, 0, SLOT_NONE}
 #define OBJ(id, f, type, rule, packed) \
-    {id, REC_OBJECT, type, rule, packed, 0, FLD(_KRV_OBJECT, f), -1, -1, 0, SLOT_NONE, nullptr}
-#define OBJ_ARRAY(id, f, type, rule, count, flag, keyed, slot, suffix)                                  \
+    {id, REC_OBJECT, type, rule, packed, 0, FLD(_KRV_OBJECT, f), -1, -1, 0, SLOT_NONE}
+#define OBJ_ARRAY(id, f, type, rule, count, flag, keyed, slot)                                  \
     {id,    REC_OBJECT, type, rule, 1, 0, FLD(_KRV_OBJECT, f), (int32_t)offsetof(_KRV_OBJECT, count), \
-     flag, keyed,       slot, suffix}
-#define LGT(id, f, type, rule, packed) {id, REC_LIGHT, type, rule, packed, 0, FLD(_KRV_LIGHT, f), -1, -1, 0, SLOT_NONE, nullptr}
+     flag, keyed,       slot}
+#define LGT(id, f, type, rule, packed) {id, REC_LIGHT, type, rule, packed, 0, FLD(_KRV_LIGHT, f), -1, -1, 0, SLOT_NONE}
 
 static const int32_t NO_FLAG = -1;
 static const int32_t OBJ_COLOR = (int32_t)offsetof(_KRV_OBJECT, COLOR);
@@ -201,24 +205,24 @@ static const CHUNK_DEF CHUNK_DEFS[] = {
     OBJ(67, PARTICLE.DELTAVECTORSPREAD, 6, ST_VALUES, 0),
     OBJ(68, PARTICLE.COLOR, 6, ST_VALUES, 0),
     OBJ(69, PARTICLE.COLORSPREAD, 6, ST_VALUES, 0),
-    OBJ_ARRAY(50, STRIP, 2, ST_ARRAY16, STRIPLENGTH, NO_FLAG, 0, SL_STRIP, " triangle strip"),
-    OBJ_ARRAY(51, VERTEX, 6, ST_ARRAY32, VERTICES, NO_FLAG, 0, SL_VERTEX, " vertex vectors"),
-    OBJ_ARRAY(52, FACE, 9, ST_ARRAY32, FACES, NO_FLAG, 0, SL_FACE, " face list"),
-    OBJ_ARRAY(99, ORIG_FACE, 9, ST_ARRAY32, FACES, NO_FLAG, 0, SL_ORIG_FACE, " orignal face list"),
-    OBJ_ARRAY(86, NEIGHBOUR, 9, ST_ARRAY32, FACES, NO_FLAG, 0, SL_NEIGHBOUR, " connectivity list"),
-    OBJ_ARRAY(53, CVERTEX, 6, ST_ARRAY32, VERTICES, OBJ_COLOR, 0, SL_CVERTEX, " vertex color list"),
-    OBJ_ARRAY(54, TEXCOORD, 5, ST_ARRAY32, VERTICES, OBJ_TEXTURE, 0, SL_TEXCOORD, " UV coordinates"),
-    OBJ_ARRAY(55, VERTEXNORMAL, 6, ST_ARRAY32, VERTICES, OBJ_NORMALS, 0, SL_VERTEXNORMAL, " vertex normals"),
-    OBJ_ARRAY(56, POSITION, 10, ST_ARRAY32, POSKEYS, NO_FLAG, 1, SL_POSITION, " position vectors"),
-    OBJ_ARRAY(57, ROTATE, 11, ST_ARRAY32, ROTKEYS, NO_FLAG, 1, SL_ROTATE, " rotation quats"),
-    OBJ_ARRAY(58, SCALE, 10, ST_ARRAY32, SCALEKEYS, NO_FLAG, 1, SL_SCALE, " scale vectors"),
-    {80, REC_OBJECT, 13, ST_BYTES, 0, 1, FLD(_KRV_OBJECT, SELECTED), -1, -1, 0, SLOT_NONE, nullptr},
-    {81, REC_OBJECT, 13, ST_BYTES, 0, 1, FLD(_KRV_OBJECT, PICKED), -1, -1, 0, SLOT_NONE, nullptr},
+    OBJ_ARRAY(50, STRIP, 2, ST_ARRAY16, STRIPLENGTH, NO_FLAG, 0, SL_STRIP),
+    OBJ_ARRAY(51, VERTEX, 6, ST_ARRAY32, VERTICES, NO_FLAG, 0, SL_VERTEX),
+    OBJ_ARRAY(52, FACE, 9, ST_ARRAY32, FACES, NO_FLAG, 0, SL_FACE),
+    OBJ_ARRAY(99, ORIG_FACE, 9, ST_ARRAY32, FACES, NO_FLAG, 0, SL_ORIG_FACE),
+    OBJ_ARRAY(86, NEIGHBOUR, 9, ST_ARRAY32, FACES, NO_FLAG, 0, SL_NEIGHBOUR),
+    OBJ_ARRAY(53, CVERTEX, 6, ST_ARRAY32, VERTICES, OBJ_COLOR, 0, SL_CVERTEX),
+    OBJ_ARRAY(54, TEXCOORD, 5, ST_ARRAY32, VERTICES, OBJ_TEXTURE, 0, SL_TEXCOORD),
+    OBJ_ARRAY(55, VERTEXNORMAL, 6, ST_ARRAY32, VERTICES, OBJ_NORMALS, 0, SL_VERTEXNORMAL),
+    OBJ_ARRAY(56, POSITION, 10, ST_ARRAY32, POSKEYS, NO_FLAG, 1, SL_POSITION),
+    OBJ_ARRAY(57, ROTATE, 11, ST_ARRAY32, ROTKEYS, NO_FLAG, 1, SL_ROTATE),
+    OBJ_ARRAY(58, SCALE, 10, ST_ARRAY32, SCALEKEYS, NO_FLAG, 1, SL_SCALE),
+    {80, REC_OBJECT, 13, ST_BYTES, 0, 1, FLD(_KRV_OBJECT, SELECTED), -1, -1, 0, SLOT_NONE},
+    {81, REC_OBJECT, 13, ST_BYTES, 0, 1, FLD(_KRV_OBJECT, PICKED), -1, -1, 0, SLOT_NONE},
 
     {70, REC_CAMERA, 10, ST_ARRAY32, 1, 0, FLD(_KRV_SCENE, CAMPOSITION), (int32_t)offsetof(_KRV_SCENE, CAMPOSKEYS),
-     NO_FLAG, 1, 0, " camera positions"},
+     NO_FLAG, 1, 0},
     {71, REC_CAMERA, 10, ST_ARRAY32, 1, 0, FLD(_KRV_SCENE, CAMTARGET), (int32_t)offsetof(_KRV_SCENE, CAMTARGETKEYS),
-     NO_FLAG, 1, 1, " camera target positions"},
+     NO_FLAG, 1, 1},
 
     LGT(72, NAME, 8, ST_BYTES, 1),
     LGT(73, POSKEYS, 3, ST_VALUE, 0),
@@ -228,7 +232,7 @@ static const CHUNK_DEF CHUNK_DEFS[] = {
     LGT(77, DIFFUSE, 6, ST_VALUES, 0),
     LGT(78, SPECULAR, 6, ST_VALUES, 0),
     {79, REC_LIGHT, 10, ST_ARRAY32, 1, 0, FLD(_KRV_LIGHT, POSITION), (int32_t)offsetof(_KRV_LIGHT, POSKEYS), NO_FLAG, 1,
-     0, " light positions"},
+     0},
 };
 
 #undef FLD
@@ -272,6 +276,21 @@ int32_t READ_LONGINT_LE() {
 // A composed label goes through the zero-terminated form and back.
 static s255 LABEL(const s255& text) { return S(std::string_view(PASSTR(text))); }
 
+// Large work blocks that the load fills at once: on Linux the kernel is asked to back
+// them with huge pages, so filling them takes a few faults instead of one per 4 KB page.
+static void* GETMEM_FILLED(int32_t size, const s255& label) {
+    void* p = PLATFORM_GETMEM(size, label);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = 2u << 20;
+    if (size >= (int32_t)(4 * huge)) {
+        uintptr_t from = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+        uintptr_t to = ((uintptr_t)p + (uintptr_t)size) & ~(huge - 1);
+        if (to > from) madvise((void*)from, to - from, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+
 static void* GETMEM_CLEARED(int32_t size, const s255& label) {
     void* p = PLATFORM_GETMEM(size, label);
     memset(p, 0, (size_t)size);
@@ -304,7 +323,8 @@ static void ALLOCATE_RECORDS(_KRV_SCENE& scene, uint8_t id) {
 
 // Stores one unpacked body of SIZE bytes. Chunks whose record does not exist, and
 // bodies too short for their rule, store nothing.
-static void CHUNK_STORE(_KRV_SCENE& scene, uint8_t id, int32_t index, const uint8_t* body, int32_t size) {
+// An array keeps BODY as its block and sets BODY to nil.
+static void CHUNK_STORE(_KRV_SCENE& scene, uint8_t id, int32_t index, uint8_t*& body, int32_t size) {
     int def = CHUNK_OF_ID[id];
     if (def < 0) return;
     const CHUNK_DEF& d = CHUNK_DEFS[def];
@@ -355,19 +375,16 @@ static void CHUNK_STORE(_KRV_SCENE& scene, uint8_t id, int32_t index, const uint
         break;
     case ST_ARRAY32:
     case ST_ARRAY16: {
-        s255 label;
-        if (d.REC == REC_OBJECT)
-            label = S_JOIN(S_JOIN(S_JOIN(scene.NAME, " "), scene.OBJ[index].NAME), d.SUFFIX);
-        else if (d.REC == REC_LIGHT)
-            label = S_JOIN(S_JOIN(S_JOIN(scene.NAME, " "), scene.LIGHT[index].NAME), d.SUFFIX);
-        else
-            label = S_JOIN(scene.NAME, d.SUFFIX);
-        uint8_t* block = (uint8_t*)PLATFORM_GETMEM(size, LABEL(label));
+        // The body block becomes the array, converted in place: no second block, no copy.
+        uint8_t* block = body;
+        body = nullptr;
         int32_t width = d.RULE == ST_ARRAY32 ? 4 : 2;
-        if (width == 4)
-            SWAP_LONGINTS(body, block, size / 4);
-        else
-            SWAP_WORDS(body, (uint16_t*)block, size / 2);
+        if (!HOST_LE) {
+            if (width == 4)
+                SWAP_LONGINTS(block, block, size / 4);
+            else
+                SWAP_WORDS(block, (uint16_t*)block, size / 2);
+        }
         memset(block + size - size % width, 0, (size_t)(size % width));
         memcpy(field, &block, sizeof block);
         if (blocks) blocks[d.REC == REC_LIGHT ? 0 : d.SLOT] = size;
@@ -435,7 +452,6 @@ static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o, const std
     if (o.NORMALS && !HOLDS(o.VERTEXNORMAL, b[SL_VERTEXNORMAL], 12, nv)) return false;
     if (o.TEXTURE && !HOLDS(o.TEXCOORD, b[SL_TEXCOORD], 8, nv)) return false;
     if (o.COLOR && !HOLDS(o.CVERTEX, b[SL_CVERTEX], 12, nv)) return false;
-    if (o.ORIG_FACE && !HOLDS(o.ORIG_FACE, b[SL_ORIG_FACE], 12, nf)) return false;
     if (o.POSKEYS > 0 && !HOLDS(o.POSITION, b[SL_POSITION], 16, o.POSKEYS)) return false;
     if (!scene.MATERIAL || o.MATERIAL < 0 || o.MATERIAL >= scene.MATERIALS) return false;
     for (int32_t i = 0; i < nf; i++) {
@@ -445,15 +461,28 @@ static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o, const std
     }
     for (int32_t i = 0; i < ns; i++)
         if (o.STRIP[i] >= nv) return false;
-    // Stored neighbours are used as face indices; an old file's are computed again.
-    if (o.NEIGHBOUR && !OLD_VERSION(scene)) {
-        if (!HOLDS(o.NEIGHBOUR, b[SL_NEIGHBOUR], 12, nf)) return false;
-        for (int32_t i = 0; i < nf; i++) {
-            const _KRV_FACE& n = o.NEIGHBOUR[i];
-            if (n.A < -1 || n.A >= nf || n.B < -1 || n.B >= nf || n.C < -1 || n.C >= nf) return false;
-        }
-    }
     return true;
+}
+
+// Face connectivity is not needed to draw: an original face list or stored neighbours
+// that do not fit are dropped instead, and the object gets "no neighbour" on every edge.
+static void CONNECTIVITY_CHECK(const _KRV_SCENE& scene, _KRV_OBJECT& o, const std::array<int32_t, OBJ_SLOTS>& b) {
+    const int32_t nf = o.FACES;
+    if (o.ORIG_FACE && !HOLDS(o.ORIG_FACE, b[SL_ORIG_FACE], 12, nf)) {
+        PLATFORM_FREEMEM(o.ORIG_FACE);
+        o.ORIG_FACE = nullptr;
+    }
+    // Stored neighbours are used as face indices; an old file's are computed again.
+    if (!o.NEIGHBOUR || OLD_VERSION(scene)) return;
+    bool fits = HOLDS(o.NEIGHBOUR, b[SL_NEIGHBOUR], 12, nf);
+    for (int32_t i = 0; fits && i < nf; i++) {
+        const _KRV_FACE& n = o.NEIGHBOUR[i];
+        fits = n.A >= -1 && n.A < nf && n.B >= -1 && n.B < nf && n.C >= -1 && n.C < nf;
+    }
+    if (!fits) {
+        PLATFORM_FREEMEM(o.NEIGHBOUR);
+        o.NEIGHBOUR = nullptr;
+    }
 }
 
 static void SCENE_CHECK(_KRV_SCENE& scene) {
@@ -470,6 +499,7 @@ static void SCENE_CHECK(_KRV_SCENE& scene) {
         _KRV_OBJECT& o = scene.OBJ[i];
         const std::array<int32_t, OBJ_SLOTS>& b = OBJ_BLOCKS[(size_t)i];
         o.BROKEN = !OBJECT_FITS(scene, o, b);
+        if (!o.BROKEN) CONNECTIVITY_CHECK(scene, o, b);
         o.POSKEYS = KEYS_HELD(o.POSITION, b[SL_POSITION], o.POSKEYS, 16);
         o.ROTKEYS = KEYS_HELD(o.ROTATE, b[SL_ROTATE], o.ROTKEYS, 20);
         o.SCALEKEYS = KEYS_HELD(o.SCALE, b[SL_SCALE], o.SCALEKEYS, 16);
@@ -478,6 +508,20 @@ static void SCENE_CHECK(_KRV_SCENE& scene) {
 
 // ---------------------------------------------------------------------------
 // Post-load precalculation.
+
+// The unit normal of (A - B) x (C - B), rounded at the same steps as the vector
+// routines round (each difference, the cross product and the length stored as f32),
+// written out here so that the loop over all faces stays free of calls.
+static inline _KRV_VECTOR FACE_NORMAL(const _KRV_VECTOR& a, const _KRV_VECTOR& b, const _KRV_VECTOR& c) {
+    const float d1x = (float)((double)c.X - b.X), d1y = (float)((double)c.Y - b.Y), d1z = (float)((double)c.Z - b.Z);
+    const float d2x = (float)((double)a.X - b.X), d2y = (float)((double)a.Y - b.Y), d2z = (float)((double)a.Z - b.Z);
+    const float x = (float)((double)d2y * d1z - (double)d2z * d1y);
+    const float y = (float)((double)d2z * d1x - (double)d2x * d1z);
+    const float z = (float)((double)d2x * d1y - (double)d2y * d1x);
+    const float len = (float)std::sqrt((double)x * x + (double)y * y + (double)z * z);
+    if (len == 0.0f) return {0, 0, 0};
+    return {(float)((double)x / len), (float)((double)y / len), (float)((double)z / len)};
+}
 
 static void PRECALC(_KRV_SCENE& scene) {
     static const s255 PLANE_LABEL = S(" planecalc      ");
@@ -524,9 +568,7 @@ static void PRECALC(_KRV_SCENE& scene) {
         for (int32_t f = 0; f < nf; f++) {
             const _KRV_FACE& face = o.FACE[f];
             const _KRV_VECTOR &a = v[face.A], &b = v[face.B], &c = v[face.C];
-            _KRV_VECTOR d1 = _KRV_VECTOR_SUB(c, b);
-            _KRV_VECTOR d2 = _KRV_VECTOR_SUB(a, b);
-            o.FACENORMAL[f] = _KRV_VECTOR_NORMALIZE(_KRV_VECTOR_CROSS(d2, d1));
+            o.FACENORMAL[f] = FACE_NORMAL(a, b, c);
             o.FACECENTER[f] = {(float)(((double)a.X + b.X + c.X) / 3.0), (float)(((double)a.Y + b.Y + c.Y) / 3.0),
                                (float)(((double)a.Z + b.Z + c.Z) / 3.0)};
         }
@@ -549,7 +591,7 @@ static void PRECALC(_KRV_SCENE& scene) {
 
     const int32_t t = (int32_t)total;
     scene.VOLUMEARRAY = (_KRV_VECTOR*)PLATFORM_GETMEM(t * 144, S(" volume array "));
-    scene.VOLUMEARRAYINDEX = (_KRV_FACE*)PLATFORM_GETMEM(t * 72, S(" volume array index"));
+    scene.VOLUMEARRAYINDEX = (_KRV_FACE*)GETMEM_FILLED(t * 72, S(" volume array index"));
     _KRV_FACE* index = scene.VOLUMEARRAYINDEX;
     for (int32_t q = 0; q < 3 * t; q++) {
         const int32_t b = 4 * q;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "korvlib/faces.h"
+#include "korvlib/krvmath.h"
 #include "korvlib/z.h"
 #include "test_scene_fixture.h"
 
@@ -515,4 +516,42 @@ TEST_F(SceneFiles, UnwritableFileEndsTheProgram) {
     SceneBox s;
     EXPECT_EXIT((REDIRECT_STDOUT_TO_STDERR(), SCENE_SAVE(*s, S("/nonexistent-dir/x.krv"))), testing::ExitedWithCode(2),
                 "Runtime error 2");
+}
+
+// The loader's own normal arithmetic rounds where the vector routines round.
+TEST_F(SceneFiles, FaceNormalsMatchTheVectorRoutines) {
+    SceneBox s;
+    s->MATERIALS = 1;
+    s->MATERIAL = BLOCK_OF(std::vector<_KRV_MATERIAL>(1));
+    s->OBJECTS = 1;
+    s->OBJ = BLOCK_OF(std::vector<_KRV_OBJECT>(1));
+    _KRV_OBJECT& o = s->OBJ[0];
+    const int nv = 300, nf = 1000;
+    std::vector<_KRV_VECTOR> v(nv);
+    for (_KRV_VECTOR& p : v) {
+        SEED = SEED * 1103515245u + 12345u;
+        p = {(float)((SEED >> 8) % 20000) / 97.0f - 100.0f, (float)((SEED >> 3) % 3000) / 7.0f, (float)(SEED % 101)};
+    }
+    std::vector<_KRV_FACE> f(nf);
+    for (int i = 0; i < nf; i++) f[i] = {i % nv, (i * 7 + 1) % nv, (i * 13 + 5) % nv};
+    o.VERTICES = nv;
+    o.FACES = nf;
+    o.VERTEX = BLOCK_OF(v);
+    o.FACE = BLOCK_OF(f);
+    o.ORIG_FACE = BLOCK_OF(f);
+    std::string path = TEMP_FILE("normals.krv");
+    SCENE_SAVE(*s, S(path));
+    SceneBox b;
+    SCENE_LOAD(*b, S(path));
+    ASSERT_FALSE(b->OBJ[0].BROKEN);
+    for (int i = 0; i < nf; i++) {
+        const _KRV_VECTOR a = v[f[i].A], m = v[f[i].B], c = v[f[i].C];
+        _KRV_VECTOR want = _KRV_VECTOR_NORMALIZE(_KRV_VECTOR_CROSS(_KRV_VECTOR_SUB(a, m), _KRV_VECTOR_SUB(c, m)));
+        _KRV_VECTOR got = b->OBJ[0].FACENORMAL[i];
+        ASSERT_EQ(0, memcmp(&want, &got, 12)) << "face " << i;
+        _KRV_VECTOR centre = b->OBJ[0].FACECENTER[i];
+        ASSERT_EQ(V(centre.Y), (float)(((double)a.Y + m.Y + c.Y) / 3.0)) << "face " << i;
+    }
+    SCENE_FREE(*b);
+    SCENE_FREE(*s);
 }

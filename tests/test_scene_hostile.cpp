@@ -42,10 +42,6 @@ TEST_F(SceneFiles, ObjectsThatDoNotFitAreBroken) {
         {"position keys without a block", CHUNKS({{3, 37, 1, 0, I32({1})}}), true},
         {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true},
         {"negative material", CHUNKS({{3, 36, 1, 0, I32({-1})}}), true},
-        {"neighbour past the faces", CHUNKS({{9, 86, 1, 0, I32({-1, 1, -1})}}), true},
-        {"neighbour below -1", CHUNKS({{9, 86, 1, 0, I32({-2, -1, -1})}}), true},
-        {"neighbour block short", CHUNKS({{9, 86, 0, 0, {}}}), true},
-        {"original faces short", CHUNKS({{9, 99, 0, 0, {}, true}}), true},
         {"negative face count", CHUNKS({{3, 35, 1, 0, I32({-1})}}), true},
         {"vertex count beyond the type", CHUNKS({{3, 34, 1, 0, I32({600000})}}), true},
         {"odd vertex block of one vertex", CHUNKS({{3, 34, 1, 0, I32({1})}, {9, 52, 1, 0, I32({0, 0, 0})},
@@ -229,4 +225,35 @@ TEST_F(SceneFiles, OldFileWithoutOriginalFaces) {
     ASSERT_NE(V(s->OBJ[0].NEIGHBOUR), nullptr);
     EXPECT_EQ(V(s->OBJ[0].NEIGHBOUR[0].A), -1);
     SCENE_FREE(*s);
+}
+
+TEST_F(SceneFiles, ConnectivityThatDoesNotFitIsDropped) {
+    struct Case {
+        const char* what;
+        bytes extra;
+        bool orig_kept;
+    } cases[] = {
+        {"neighbour past the faces", CHUNKS({{9, 86, 1, 0, I32({-1, 1, -1})}}), true},
+        {"neighbour below -1", CHUNKS({{9, 86, 1, 0, I32({-2, -1, -1})}}), true},
+        {"neighbour block short", CHUNKS({{9, 86, 0, 0, {}}}), true},
+        {"original faces short", CHUNKS({{9, 99, 0, 0, {}, true}}), false},
+    };
+    for (const Case& c : cases) {
+        SceneBox s;
+        LOAD_SAVE_FREE(*s, SMALL_SCENE(1, 2, c.extra));
+        const _KRV_OBJECT& o = s->OBJ[0];
+        EXPECT_FALSE(o.BROKEN) << c.what;
+        EXPECT_EQ(o.ORIG_FACE != nullptr, c.orig_kept) << c.what;
+        ASSERT_NE(V(o.NEIGHBOUR), nullptr) << c.what;
+        EXPECT_EQ(V(o.NEIGHBOUR[0].A), -1) << c.what;
+        EXPECT_EQ(V(o.NEIGHBOUR[0].B), -1) << c.what;
+        EXPECT_EQ(V(o.NEIGHBOUR[0].C), -1) << c.what;
+        SCENE_FREE(*s);
+    }
+    // An old file whose original faces are cut short gets no computed neighbours either.
+    SceneBox old;
+    LOAD_SAVE_FREE(*old, SMALL_SCENE(1, 1, CHUNKS({{9, 99, 0, 0, {}}})));
+    EXPECT_FALSE(old->OBJ[0].BROKEN);
+    EXPECT_EQ(V(old->OBJ[0].NEIGHBOUR[0].A), -1);
+    SCENE_FREE(*old);
 }
