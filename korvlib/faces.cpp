@@ -14,6 +14,8 @@ static int32_t GET(const _KRV_FACE& f, int32_t k) {
     }
 }
 
+int32_t FACE_VERTEX(_KRV_OBJECT& object, int32_t face, int32_t k) { return GET(object.FACE[face], k); }
+
 int32_t FACE_ORIG_VERTEX(_KRV_OBJECT& object, int32_t face, int32_t k) { return GET(object.ORIG_FACE[face], k); }
 
 int32_t FACE_NEIGHBOUR(_KRV_OBJECT& object, int32_t face, int32_t k) { return GET(object.NEIGHBOUR[face], k); }

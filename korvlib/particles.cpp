@@ -7,6 +7,7 @@
 #include "korvlib/qgl.h"
 #include "korvlib/random.h"
 #include "korvlib/render.h"
+#include "korvlib/render_local.h"
 #include "korvlib/spline.h"
 
 void PARTICLES_ALLOC(_KRV_SCENE& scene, int32_t count) {
@@ -53,19 +54,11 @@ void PARTICLES_RENDER(_KRV_SCENE& scene, float frame) {
     qglEnable(GL_TEXTURE_2D);
 
     // Sprite axes facing the camera, upright to the Y axis.
-    const float dx = CAM_POSITION.X - CAM_TARGET.X;
-    const float dy = CAM_POSITION.Y - CAM_TARGET.Y;
-    const float dz = CAM_POSITION.Z - CAM_TARGET.Z;
-    const float h = (float)std::sqrt((double)dz * dz + (double)dx * dx);
-    const _KRV_VECTOR up = {(float)(-(double)dx * dy), (float)((double)dx * dx + (double)dz * dz),
-                            (float)(-(double)dz * dy)};
-    const float u = (float)std::sqrt((double)up.X * up.X + (double)up.Y * up.Y + (double)up.Z * up.Z);
-    if (h == 0.0f || u == 0.0f) {
+    _KRV_VECTOR R, U;
+    if (!RENDER_SPRITE_AXES(R, U)) {
         qglDepthMask(GL_TRUE);
         return;
     }
-    const _KRV_VECTOR R = {(float)(-dz / (double)h), 0.0f, (float)(dx / (double)h)};
-    const _KRV_VECTOR U = {(float)(up.X / (double)u), (float)(up.Y / (double)u), (float)(up.Z / (double)u)};
 
     _KRV_PARTICLE* pool = scene.PARTICLE;
     const int32_t slots = pool ? (scene.PARTICLES > 0 ? scene.PARTICLES : 0) : 0;
@@ -123,18 +116,7 @@ void PARTICLES_RENDER(_KRV_SCENE& scene, float frame) {
         if (p.COLORATTRIB & 4) qglColor3f(p.COLOR.R * q, p.COLOR.G * q, p.COLOR.B * q);
         if (p.COLORATTRIB & 8) s = em.SIZE * q;
 
-        const _KRV_VECTOR& c = p.POS;
-        const double sd = s;
-        qglBegin(GL_TRIANGLE_STRIP);
-        qglTexCoord2f(0, 0);
-        qglVertex3f((float)(c.X - sd * R.X), (float)(c.Y - sd * R.Y), (float)(c.Z - sd * R.Z));
-        qglTexCoord2f(1, 0);
-        qglVertex3f((float)(c.X - sd * U.X), (float)(c.Y - sd * U.Y), (float)(c.Z - sd * U.Z));
-        qglTexCoord2f(0, 1);
-        qglVertex3f((float)(c.X + sd * U.X), (float)(c.Y + sd * U.Y), (float)(c.Z + sd * U.Z));
-        qglTexCoord2f(1, 1);
-        qglVertex3f((float)(c.X + sd * R.X), (float)(c.Y + sd * R.Y), (float)(c.Z + sd * R.Z));
-        qglEnd();
+        RENDER_SPRITE(p.POS, s, R, U);
 
         p.POWER = p.POWER - p.DELTAPOWER;
         p.POS.X = p.POS.X + p.DELTAVECTOR.X;
