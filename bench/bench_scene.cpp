@@ -154,6 +154,9 @@ static void BM_NeighbourCalc(benchmark::State& state) {
     const int faces = (int)state.range(0);
     _KRV_OBJECT o;
     GRID_OBJECT(o, 50, faces / 100, 0.0f);
+    // Layout 1: the same faces with no shared edge, so no row of the pair loop ends early.
+    if (state.range(1) == 1)
+        for (int i = 0; i < o.FACES; i++) o.ORIG_FACE[i] = {3 * i, 3 * i + 1, 3 * i + 2};
     for (auto _ : state) {
         NEIGHBOUR_CALC(o);
         benchmark::DoNotOptimize(o.NEIGHBOUR[0]);
@@ -167,7 +170,10 @@ static void BM_NeighbourCalc(benchmark::State& state) {
 BENCHMARK(BM_SceneLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareReadInflate)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareReadInflateReuse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_NeighbourCalc)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NeighbourCalc)
+    ->ArgNames({"faces", "unshared"})
+    ->ArgsProduct({{5000, 10000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

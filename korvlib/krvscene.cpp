@@ -1,5 +1,6 @@
 #include "korvlib/krvscene.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -612,38 +613,48 @@ static inline int32_t EDGE_MAX(int32_t x, int32_t y) {
     return (int32_t)((uint32_t)x + (uint32_t)y + d) / 2;
 }
 
+// The pair loop visits (i, j) for i < j in order and links an edge of face i that has
+// no neighbour yet to j when j has the same edge. Row i changes only face i's open edges
+// and entries of later faces, so each open edge of face i ends up with the first later
+// face that holds it, and that face's copies of the edge get i. Sorting the edges by
+// their two ends, then by face and corner, finds that first later face directly: the
+// same links as the pair loop, without comparing every pair.
 void NEIGHBOUR_CALC(_KRV_OBJECT& object) {
     const int32_t nf = object.FACES;
     if (nf <= 0) return;
-    // Each edge's two ends, once; the pair loop then only compares them.
-    std::vector<int32_t> lo((size_t)nf * 3), hi((size_t)nf * 3), nb((size_t)nf * 3, -1);
+    const size_t ne = 3 * (size_t)nf;
+    struct EDGE {
+        uint64_t key;  // the two ends, min then max
+        int32_t id;    // 3 x face + corner
+    };
+    std::vector<EDGE> edges(ne);
     for (int32_t i = 0; i < nf; i++) {
         const _KRV_FACE& f = object.ORIG_FACE[i];
         const int32_t corner[4] = {f.A, f.B, f.C, f.A};
         for (int k = 0; k < 3; k++) {
-            lo[3 * (size_t)i + k] = EDGE_MIN(corner[k], corner[k + 1]);
-            hi[3 * (size_t)i + k] = EDGE_MAX(corner[k], corner[k + 1]);
+            const uint32_t lo = (uint32_t)EDGE_MIN(corner[k], corner[k + 1]);
+            const uint32_t hi = (uint32_t)EDGE_MAX(corner[k], corner[k + 1]);
+            edges[3 * (size_t)i + k] = {(uint64_t)lo << 32 | hi, 3 * i + k};
         }
     }
-    for (int32_t i = 0; i < nf - 1; i++) {
-        int32_t* ni = &nb[3 * (size_t)i];
-        const int32_t* li = &lo[3 * (size_t)i];
-        const int32_t* hii = &hi[3 * (size_t)i];
-        for (int32_t j = i + 1; j < nf; j++) {
-            // Once all three edges of face i have a neighbour, the rest of its row changes nothing.
-            if (ni[0] != -1 && ni[1] != -1 && ni[2] != -1) break;
-            int32_t* nj = &nb[3 * (size_t)j];
-            const int32_t* lj = &lo[3 * (size_t)j];
-            const int32_t* hj = &hi[3 * (size_t)j];
-            for (int a = 0; a < 3; a++) {
-                if (ni[a] != -1) continue;
-                for (int b = 0; b < 3; b++) {
-                    if (li[a] == lj[b] && hii[a] == hj[b]) {
-                        ni[a] = j;
-                        nj[b] = i;
-                    }
-                }
-            }
+    std::vector<int32_t> at(ne);  // where each edge lies in sorted order
+    std::vector<EDGE> sorted = edges;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const EDGE& x, const EDGE& y) { return x.key != y.key ? x.key < y.key : x.id < y.id; });
+    for (size_t p = 0; p < ne; p++) at[(size_t)sorted[p].id] = (int32_t)p;
+
+    std::vector<int32_t> nb(ne, -1);
+    for (int32_t i = 0; i < nf; i++) {
+        for (int a = 0; a < 3; a++) {
+            const size_t e = 3 * (size_t)i + a;
+            if (nb[e] != -1) continue;
+            const uint64_t key = edges[e].key;
+            size_t p = (size_t)at[e] + 1;
+            while (p < ne && sorted[p].key == key && sorted[p].id / 3 == i) p++;
+            if (p >= ne || sorted[p].key != key) continue;
+            const int32_t j = sorted[p].id / 3;
+            nb[e] = j;
+            for (; p < ne && sorted[p].key == key && sorted[p].id / 3 == j; p++) nb[(size_t)sorted[p].id] = i;
         }
     }
     for (int32_t i = 0; i < nf; i++)

@@ -555,3 +555,58 @@ TEST_F(SceneFiles, FaceNormalsMatchTheVectorRoutines) {
     SCENE_FREE(*b);
     SCENE_FREE(*s);
 }
+
+// The pair loop exactly as described, through the face accessors, with the minimum and
+// maximum formed on wrapping 32-bit values: the reference for the faster NEIGHBOUR_CALC.
+static int32_t WRAP(int64_t v) { return (int32_t)(uint32_t)(uint64_t)v; }
+static int32_t REF_MIN(int32_t x, int32_t y) {
+    int32_t d = WRAP((int64_t)x - y);
+    int32_t ad = d < 0 ? WRAP(-(int64_t)d) : d;
+    return WRAP((int64_t)x + y - ad) / 2;
+}
+static int32_t REF_MAX(int32_t x, int32_t y) {
+    int32_t d = WRAP((int64_t)x - y);
+    int32_t ad = d < 0 ? WRAP(-(int64_t)d) : d;
+    return WRAP((int64_t)x + y + ad) / 2;
+}
+static void REFERENCE_NEIGHBOURS(_KRV_OBJECT& o) {
+    for (int32_t i = 0; i < o.FACES; i++) o.NEIGHBOUR[i] = {-1, -1, -1};
+    for (int32_t i = 0; i < o.FACES; i++)
+        for (int32_t j = i + 1; j < o.FACES; j++)
+            for (int a = 0; a < 3; a++) {
+                if (FACE_NEIGHBOUR(o, i, a) != -1) continue;
+                for (int b = 0; b < 3; b++) {
+                    int32_t p = FACE_ORIG_VERTEX(o, i, a), p2 = FACE_ORIG_VERTEX(o, i, a + 1);
+                    int32_t q = FACE_ORIG_VERTEX(o, j, b), q2 = FACE_ORIG_VERTEX(o, j, b + 1);
+                    if (REF_MIN(p, p2) == REF_MIN(q, q2) && REF_MAX(p, p2) == REF_MAX(q, q2)) {
+                        FACE_SET_NEIGHBOUR(o, i, a, j);
+                        FACE_SET_NEIGHBOUR(o, j, b, i);
+                    }
+                }
+            }
+}
+
+TEST(NeighbourCalc, MatchesThePairLoopOnRandomFaces) {
+    const int32_t corners[] = {0, 1, 2, 3, 4, 5, INT32_MAX, INT32_MIN, -1, INT32_MIN + 1};
+    uint32_t seed = 99;
+    for (int round = 0; round < 200; round++) {
+        const int32_t nf = 1 + round % 40, pool = round < 100 ? 6 : 10;
+        std::vector<_KRV_FACE> faces((size_t)nf), fast((size_t)nf), slow((size_t)nf);
+        for (_KRV_FACE& f : faces) {
+            int32_t c[3];
+            for (int32_t& k : c) {
+                seed = seed * 1103515245u + 12345u;
+                k = corners[(seed >> 16) % (uint32_t)pool];
+            }
+            f = {c[0], c[1], c[2]};
+        }
+        _KRV_OBJECT o{};
+        o.FACES = nf;
+        o.ORIG_FACE = faces.data();
+        o.NEIGHBOUR = fast.data();
+        NEIGHBOUR_CALC(o);
+        o.NEIGHBOUR = slow.data();
+        REFERENCE_NEIGHBOURS(o);
+        ASSERT_EQ(0, memcmp(fast.data(), slow.data(), (size_t)nf * 12)) << "round " << round;
+    }
+}
