@@ -61,7 +61,7 @@ TEST(DataFrames, EveryPartDrawsAPicture) {
 
     // A moment in each part where its caption or main layer shows, led up to by
     // a run of frames so the particle pools are filled.
-    const uint32_t shots[6] = {11500, 27000, 47000, 88000, 104000, 126000};
+    const uint32_t shots[6] = {11500, 21000, 47000, 88000, 101400, 126000};
     for (int part = 1; part <= 6; part++) {
         uint32_t t = shots[part - 1];
         for (int k = 60; k > 0; k--) FRAME_DRAW(t - 20 * k);

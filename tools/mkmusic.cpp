@@ -262,15 +262,16 @@ std::vector<float> MUSIC_SYNTH() {
         out[2 * i] = DRY_L[i] + WET_L[i];
         out[2 * i + 1] = DRY_R[i] + WET_R[i];
     }
-    float peak = 0;
-    for (float v : out) peak = std::max(peak, std::fabs(v));
-    float gain = peak > 0 ? 0.9f / peak : 1.0f;
-    // The last half second fades out.
+    // Level: a fixed loudness over the whole score, the drum peaks rounded off by a
+    // soft limiter, and a half-second fade at the very end.
+    double sq = 0;
+    for (float v : out) sq += (double)v * v;
+    double rms = std::sqrt(sq / out.size()), drive = rms > 0 ? 0.16 / rms : 1.0;
     long fade = at(0.5);
     for (long i = 0; i < frames; i++) {
-        float g = gain * (i > frames - fade ? (float)(frames - i) / fade : 1.0f);
-        out[2 * i] *= g;
-        out[2 * i + 1] *= g;
+        double g = i > frames - fade ? (double)(frames - i) / fade : 1.0;
+        out[2 * i] = (float)(std::tanh(out[2 * i] * drive) * g);
+        out[2 * i + 1] = (float)(std::tanh(out[2 * i + 1] * drive) * g);
     }
     return out;
 }

@@ -545,7 +545,8 @@ static void build_earth(const std::string& dir) {
 
     int cmat = mat_flat("comet", RGB(0.8, 0.9, 1));
     int co = obj_new("comet", MESH_SPHERE(0.8f, 8, 4), cmat);
-    obj_track(co, {{0, -380, 260, 140}, {500, -40, 60, 90}, {1000, 320, -150, 50}});
+    // It crosses in front of the planet, its tail left behind along the way.
+    obj_track(co, {{0, -260, -70, 120}, {500, -10, -75, 55}, {1000, 240, 20, -10}});
     obj_emitter(co, 3, 1, 0.016f, V3(0, 0, 0), V3(0.15, 0.15, 0.15), RGB(0.5, 0.7, 1), RGB(0.2, 0.2, 0.1), 1, 2.5f);
 
     light(0, V3(2000, -800, 600), RGB(0.04, 0.04, 0.05), RGB(1, 0.97, 0.9), RGB(1, 1, 1));
