@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 GlRecorder GLREC;
 
@@ -97,6 +98,14 @@ static void APIENTRY ans_glTexImage2D(GLenum target, GLint level, GLint internal
     GLREC.last_pointer = pixels;
     log_call("glTexImage2D", target, level, internalformat, width, height, border, format, type, pixels);
 }
+static void APIENTRY ans_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                                      GLvoid* px) {
+    log_call("glReadPixels", x, y, width, height, format, type, px);
+    if (type != GL_FLOAT || width <= 0 || height <= 0) return;
+    const size_t per = format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 1;
+    const size_t n = std::min(GLREC.read_floats.size(), (size_t)width * (size_t)height * per);
+    memcpy(px, GLREC.read_floats.data(), n * sizeof(GLfloat));
+}
 static GLint APIENTRY ans_gluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint height,
                                             GLenum format, GLenum type, const void* data) {
     GLREC.last_pointer = data;
@@ -146,6 +155,7 @@ void GLREC_BIND(bool logging) {
     qglGetIntegerv = ans_glGetIntegerv;
     qglDrawElements = ans_glDrawElements;
     qglTexImage2D = ans_glTexImage2D;
+    qglReadPixels = ans_glReadPixels;
     qgluBuild2DMipmaps = ans_gluBuild2DMipmaps;
     qglLightfv = ans_glLightfv;
     qglMaterialfv = ans_glMaterialfv;
@@ -154,9 +164,11 @@ void GLREC_BIND(bool logging) {
 }
 
 static bool window_open = false;
+static bool window_stencil = false;
 
-bool GLWIN_OPEN(int width, int height) {
+bool GLWIN_OPEN(int width, int height, bool stencil) {
     if (window_open) {
+        if (stencil && !window_stencil) return false;
         QGL_BIND_LINUX();
         return true;
     }
@@ -169,11 +181,12 @@ bool GLWIN_OPEN(int width, int height) {
     char arg0[] = "korvtest";
     char* argv[] = {arg0, nullptr};
     glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH | (stencil ? GLUT_STENCIL : 0));
     glutInitWindowSize(width, height);
     glutCreateWindow("korvtest");
     qglViewport(0, 0, width, height);
     window_open = true;
+    window_stencil = stencil;
     return true;
 }
 

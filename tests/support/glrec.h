@@ -17,6 +17,8 @@ struct GlRecorder {
     GLuint next_texture = 1;
     std::map<GLenum, std::vector<GLfloat>> floats;  // answers of glGetFloatv
     std::map<GLenum, std::vector<GLint>> ints;      // answers of glGetIntegerv
+    // Answers of glReadPixels with GL_FLOAT, in order; missing values are left unwritten.
+    std::vector<GLfloat> read_floats;
     // The data pointer of the last glDrawElements / glTexImage2D call.
     const void* last_pointer = nullptr;
     void clear() { calls.clear(); }
@@ -52,6 +54,7 @@ std::string CV(const std::string& name, std::initializer_list<long> ints, std::i
 
 // A real OpenGL context: a GLUT window on the X display (Xvfb in the tests), with
 // the entry points bound from libGL.so.1 and libGLU.so.1. Created once per process.
-bool GLWIN_OPEN(int width = 640, int height = 480);
+// STENCIL asks for a stencil buffer too; false when the window already open has none.
+bool GLWIN_OPEN(int width = 640, int height = 480, bool stencil = false);
 // Reads one pixel of the back buffer as RGB bytes.
 void GLWIN_PIXEL(int x, int y, unsigned char rgb[3]);
