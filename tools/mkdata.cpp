@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "korvlib/krvformat.h"
 #include "korvlib/krvscene.h"
@@ -28,10 +29,12 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     _KRV_FORMAT_init();
     SCENE_UNIT_INIT();
+    // The music shares nothing with the rest, so it is made alongside.
+    std::thread music([&dir] { MUSIC_ENCODE(MUSIC_SYNTH(), dir + "/music.ogg"); });
     TEX_BUILD_ALL(dir);
     LAYER_BUILD_ALL(dir);
     SCENE_BUILD_ALL(dir);
-    MUSIC_ENCODE(MUSIC_SYNTH(), dir + "/music.ogg");
+    music.join();
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("mkdata: data set written to %s in %.1f s\n", dir.c_str(), secs);
     return 0;

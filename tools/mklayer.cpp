@@ -79,6 +79,8 @@ static LLAYER fade_black(int in_end, int out_start) {
 void LAYER_BUILD_ALL(const std::string& dir) {
     write_ife(dir, "loading.ife", "loading screen: keys run 0..1000 over the loading steps",
               {{"loadbg.jpg", "background", "", 0, {screen(0, 255), screen(1000, 255)}},
+               {"loadbar.jpg", "track", "the bar's full length, dim", 1,
+                {grey(0, 512, 300, 808, 36, 45), grey(1000, 512, 300, 808, 36, 45)}},
                {"loadbar.jpg", "bar", "grows from the left", 1,
                 {{0, 112, 300, 0, 0, 0, 28, 255, 255, 255, 255}, {1000, 512, 300, 0, 0, 800, 28, 255, 255, 255, 255}}},
                {"loadtext.png", "text", "pulses", 2,
