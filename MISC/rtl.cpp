@@ -248,3 +248,13 @@ std::string RT_REAL4_TEXT(double value) {
     snprintf(buf, sizeof buf, "%.4f", value);
     return buf;
 }
+
+void (*RT_EXITPROC)() = nullptr;
+
+void RT_RUN_EXITPROCS() {
+    while (RT_EXITPROC) {
+        void (*proc)() = RT_EXITPROC;
+        RT_EXITPROC = nullptr;
+        proc();
+    }
+}

@@ -66,16 +66,22 @@ void DRAW_CHAR(uint8_t character, float x, float y, uint8_t mode) {
     const float u = (float)((g % 16) * 0.0625);
     const float v = (float)((g / 16) * 0.09375);
     const float du = 0.0625f, dv = 0.09375f;
+#ifdef KORV_MORPHOS  // the same corners in the plane z = 0
+#define CORNER(x, y) qglVertex3f(x, y, 0.0f)
+#else
+#define CORNER(x, y) qglVertex2f(x, y)
+#endif
     qglBegin(GL_QUADS);
     qglTexCoord2f(u, v);
-    qglVertex2f(X, Y);
+    CORNER(X, Y);
     qglTexCoord2f(u + du, v);
-    qglVertex2f(X + W, Y);
+    CORNER(X + W, Y);
     qglTexCoord2f(u + du, v + dv);
-    qglVertex2f(X + W, Y - H);
+    CORNER(X + W, Y - H);
     qglTexCoord2f(u, v + dv);
-    qglVertex2f(X, Y - H);
+    CORNER(X, Y - H);
     qglEnd();
+#undef CORNER
 }
 
 void DRAW_TEXT(const s255& text, float x, float y, uint8_t mode) {

@@ -6,7 +6,9 @@
 #include "korvlib/particles.h"
 #include "korvlib/qgl.h"
 #include "korvlib/render.h"
+#ifndef KORV_MORPHOS
 #include "linux/music.h"
+#endif
 
 void PASS_RESET() {
     qglDepthFunc(GL_LEQUAL);
@@ -118,7 +120,9 @@ void FRAME_DRAW(uint32_t t) {
     }
 }
 
+#ifndef KORV_MORPHOS  // the MorphOS program reads its own clock
 void FRAME_BODY() {
     DEMO_TIME = SHOW_TIME(time_now_ms(), START_TIME);
     FRAME_DRAW(DEMO_TIME);
 }
+#endif

@@ -197,7 +197,11 @@ static void draw_layer(const ife_layer& layer, float time) {
     qglLoadIdentity();
     qglMatrixMode(GL_PROJECTION);
     qglLoadIdentity();
+#ifdef KORV_MORPHOS
+    qglOrtho(0, 1024, 0, 768, -1, 1);
+#else
     qgluOrtho2D(0, 1024, 0, 768);
+#endif
 
     set_blend(layer.blend);
     qglEnable(GL_TEXTURE_2D);
@@ -232,16 +236,22 @@ static void draw_layer(const ife_layer& layer, float time) {
     qglRotatef(angle, 0, 0, 1);
     // Texture row t = 0 (the file's first row) goes on the top edge: the image stands upright.
     const float w = width / 2, h = height / 2;
+#ifdef KORV_MORPHOS  // the same corners in the plane z = 0
+#define CORNER(x, y) qglVertex3f(x, y, 0)
+#else
+#define CORNER(x, y) qglVertex2f(x, y)
+#endif
     qglBegin(GL_QUADS);
     qglTexCoord2f(1, 0);
-    qglVertex2f(w, h);
+    CORNER(w, h);
     qglTexCoord2f(1, 1);
-    qglVertex2f(w, -h);
+    CORNER(w, -h);
     qglTexCoord2f(0, 1);
-    qglVertex2f(-w, -h);
+    CORNER(-w, -h);
     qglTexCoord2f(0, 0);
-    qglVertex2f(-w, h);
+    CORNER(-w, h);
     qglEnd();
+#undef CORNER
 }
 
 void IFE_DRAW(ife_interface& iface, float time) {

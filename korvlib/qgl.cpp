@@ -7,6 +7,31 @@
 #include <dlfcn.h>
 #endif
 
+#ifdef KORV_MORPHOS
+#include "morphos_sys/exec.h"
+#include "morphos_sys/tinygl.h"
+
+GLContext* QGL_CONTEXT = nullptr;
+static TLibrary* tinygl_base = nullptr;
+
+void QGL_BIND_MORPHOS() {
+    if (QGL_CONTEXT) return;
+    tinygl_base = OpenLibrary("tinygl.library", 50);
+    if (tinygl_base) QGL_CONTEXT = TGL_CONTEXT_CREATE(tinygl_base);
+    if (!QGL_CONTEXT) {
+        puts("Error opening OpenGL library");
+        fflush(stdout);
+        exit(1);
+    }
+}
+
+void QGL_UNBIND_MORPHOS() {
+    TGL_CONTEXT_DELETE(QGL_CONTEXT);
+    QGL_CONTEXT = nullptr;
+    CloseLibrary(tinygl_base);
+    tinygl_base = nullptr;
+}
+#else
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
 // A stub per entry point: what an unbound or missing entry point does (nothing).
@@ -64,3 +89,4 @@ void QGL_BIND_NAMES(const char* gl_name, const char* glu_name) {
     QGL_BIND_FROM(dl_lookup, gl, glu);
 }
 #endif
+#endif  // KORV_MORPHOS

@@ -46,15 +46,15 @@
       (mode, count, type, indices))                                                              \
     X(void, glEnable, (GLenum cap), (cap))                                                       \
     X(void, glEnableClientState, (GLenum cap), (cap))                                            \
-    X(void, glEnd, (void), ())                                                                   \
-    X(void, glFinish, (void), ())                                                                \
-    X(void, glFlush, (void), ())                                                                 \
+    X(void, glEnd, (), ())                                                                     \
+    X(void, glFinish, (), ())                                                                  \
+    X(void, glFlush, (), ())                                                                   \
     X(void, glFogf, (GLenum pname, GLfloat param), (pname, param))                               \
     X(void, glFogfv, (GLenum pname, const GLfloat* params), (pname, params))                     \
     X(void, glFogi, (GLenum pname, GLint param), (pname, param))                                 \
     X(void, glFrontFace, (GLenum mode), (mode))                                                  \
     X(void, glGenTextures, (GLsizei n, GLuint * textures), (n, textures))                        \
-    X(GLenum, glGetError, (void), ())                                                            \
+    X(GLenum, glGetError, (), ())                                                              \
     X(void, glGetFloatv, (GLenum pname, GLfloat * params), (pname, params))                      \
     X(void, glGetIntegerv, (GLenum pname, GLint * params), (pname, params))                      \
     X(void, glGetTexImage, (GLenum target, GLint level, GLenum format, GLenum type, GLvoid* px), \
@@ -64,7 +64,7 @@
     X(void, glLightf, (GLenum light, GLenum pname, GLfloat param), (light, pname, param))        \
     X(void, glLightfv, (GLenum light, GLenum pname, const GLfloat* params), (light, pname, params)) \
     X(void, glLineWidth, (GLfloat width), (width))                                               \
-    X(void, glLoadIdentity, (void), ())                                                          \
+    X(void, glLoadIdentity, (), ())                                                            \
     X(void, glMaterialf, (GLenum face, GLenum pname, GLfloat param), (face, pname, param))       \
     X(void, glMaterialfv, (GLenum face, GLenum pname, const GLfloat* params), (face, pname, params)) \
     X(void, glMateriali, (GLenum face, GLenum pname, GLint param), (face, pname, param))         \
@@ -74,8 +74,8 @@
       (l, r, b, t, n, f))                                                                        \
     X(void, glPixelStorei, (GLenum pname, GLint param), (pname, param))                          \
     X(void, glPointSize, (GLfloat size), (size))                                                 \
-    X(void, glPopMatrix, (void), ())                                                             \
-    X(void, glPushMatrix, (void), ())                                                            \
+    X(void, glPopMatrix, (), ())                                                               \
+    X(void, glPushMatrix, (), ())                                                              \
     X(void, glRasterPos3f, (GLfloat x, GLfloat y, GLfloat z), (x, y, z))                         \
     X(void, glReadPixels,                                                                        \
       (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, GLvoid* px), \
@@ -117,6 +117,26 @@
 
 #define QGL_ALL_FUNCS(X) QGL_GL_FUNCS(X) QGL_GLU_FUNCS(X)
 
+// The MorphOS program reaches each entry point as one tinygl.library call that
+// takes the GL context first: TGL_glEnable(context, cap).
+struct GLContext;
+#define QGL_CTX_PARAMS(...) (GLContext * ctx __VA_OPT__(, ) __VA_ARGS__)
+#define QGL_CTX_ARGS(...) (QGL_CONTEXT __VA_OPT__(, ) __VA_ARGS__)
+#define QGL_TGL_DECLARE(ret, name, params, args) ret TGL_##name QGL_CTX_PARAMS params;
+
+#ifdef KORV_MORPHOS
+// No table: qglEnable(cap) is TGL_glEnable(QGL_CONTEXT, cap).
+extern GLContext* QGL_CONTEXT;
+QGL_ALL_FUNCS(QGL_TGL_DECLARE)
+#define QGL_INLINE(ret, name, params, args) \
+    inline ret q##name params { return TGL_##name QGL_CTX_ARGS args; }
+QGL_ALL_FUNCS(QGL_INLINE)
+#undef QGL_INLINE
+// Opens tinygl.library (version 50 or later) and creates the context; when the
+// library cannot be opened: "Error opening OpenGL library" and exit code 1.
+void QGL_BIND_MORPHOS();
+void QGL_UNBIND_MORPHOS();  // deletes the context and closes the library
+#else
 // One pointer per entry point: qglEnable, qglBegin, ... qgluPerspective.
 #define QGL_DECLARE(ret, name, params, args) extern ret(APIENTRY* q##name) params;
 QGL_ALL_FUNCS(QGL_DECLARE)
@@ -132,3 +152,4 @@ void QGL_BIND_NAMES(const char* gl_name, const char* glu_name);
 // Returns the number of entry points that were not found.
 int QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, void* glu_lib);
 extern int QGL_MISSING;  // entry points the last binding did not find
+#endif

@@ -113,7 +113,11 @@ void RENDER_OBJECT_STEPS(const _KRV_OBJECT& obj, const _KRV_MATERIAL& mat, int32
         material_colour(GL_SPECULAR, mat.SPECULAR.R, mat.SPECULAR.G, mat.SPECULAR.B);
     }
     qglShadeModel(GL_SMOOTH);
+#ifdef KORV_MORPHOS
+    qglMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, (float)mat.SHINE);
+#else
     qglMateriali(GL_FRONT_AND_BACK, GL_SHININESS, mat.SHINE);
+#endif
 
     // Tiling and a scroll that grows with the frame; left in force after the object.
     qglMatrixMode(GL_TEXTURE);
@@ -184,9 +188,15 @@ void RENDER_OBJECT_STEPS(const _KRV_OBJECT& obj, const _KRV_MATERIAL& mat, int32
 void RENDER_OBJECT_FOG(const _KRV_OBJECT& obj) {
     if (obj.USEFOG) {
         qglEnable(GL_FOG);
-        if (obj.FOGMODE == 0) qglFogi(GL_FOG_MODE, GL_LINEAR);
-        else if (obj.FOGMODE == 1) qglFogi(GL_FOG_MODE, GL_EXP);
-        else if (obj.FOGMODE == 2) qglFogi(GL_FOG_MODE, GL_EXP2);
+#ifdef KORV_MORPHOS
+#define FOG_MODE(mode) qglFogf(GL_FOG_MODE, (float)(mode))
+#else
+#define FOG_MODE(mode) qglFogi(GL_FOG_MODE, mode)
+#endif
+        if (obj.FOGMODE == 0) FOG_MODE(GL_LINEAR);
+        else if (obj.FOGMODE == 1) FOG_MODE(GL_EXP);
+        else if (obj.FOGMODE == 2) FOG_MODE(GL_EXP2);
+#undef FOG_MODE
         qglFogf(GL_FOG_DENSITY, obj.FOGPARAM.DENSITY);
         qglFogf(GL_FOG_START, obj.FOGPARAM.FOGSTART);
         qglFogf(GL_FOG_END, obj.FOGPARAM.FOGEND);

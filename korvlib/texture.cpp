@@ -75,6 +75,15 @@ int32_t TX_LOAD(const s255& name, int32_t txtype) {
     }
     int components = slot->bits / 8;
 
+#ifdef KORV_MORPHOS
+    // TinyGL builds no mipmaps: the mipmapped types take their plain filter, level 0 only.
+    if (txtype >= 0 && txtype <= 3) {
+        GLint filter = txtype == 0 || txtype == 2 ? GL_NEAREST : GL_LINEAR;
+        qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        if (format) qglTexImage2D(GL_TEXTURE_2D, 0, components, 256, 256, 0, format, GL_UNSIGNED_BYTE, pixels);
+    }
+#else
     switch (txtype) {
     case 0:
     case 1: {
@@ -94,6 +103,7 @@ int32_t TX_LOAD(const s255& name, int32_t txtype) {
     default:
         break;
     }
+#endif
 
     slot->uploaded = true;
     free(pixels);
