@@ -408,6 +408,8 @@ static _KRV_VECTOR flight(double t) {  // t 0..1 across the part
     return V3(10 * std::sin(t * 2 * PI * 1.5), -60 + 120 * t, 9 + 3 * std::sin(t * 2 * PI * 2.5));
 }
 
+static const int FLAP_STEP = 3;  // frames of one phase of the wing beat
+
 static void build_lepke(const std::string& dir) {
     MESH ground = MESH_TERRAIN(-100, -100, 100, 100, 50, 50, meadow_height, 16);
     MESH_GRID_STRIP(ground, 50, 50);
@@ -416,10 +418,11 @@ static void build_lepke(const std::string& dir) {
     int g = obj_new("meadow", ground, gm);
     obj_fog(g, 2, 0.011f, 0, 1, {0.7f, 0.78f, 0.9f, 1});
 
+    // The flight, keyed every frame like the wings, so the parts stay together.
     std::vector<_KRV_KEYVECTOR> path;
-    for (int n = 0; n <= 20; n++) {
-        _KRV_VECTOR p = flight(n / 20.0);
-        path.push_back({n * 50, p.X, p.Y, p.Z});
+    for (int f = 0; f <= 1000; f++) {
+        _KRV_VECTOR p = flight(f / 1000.0);
+        path.push_back({f, p.X, p.Y, p.Z});
     }
     MESH body = MESH_SPHERE(1, 12, 8);
     MESH_SCALE(body, V3(0.32, 2.2, 0.32));
@@ -434,21 +437,36 @@ static void build_lepke(const std::string& dir) {
     int b = obj_new("body", body, bm);
     obj_track(b, path);
 
-    MESH wings;
-    for (int side : {-1, 1}) {
-        // Fore and hind wing: u from the body out, v from front to back.
-        MESH fore = MESH_QUAD(V3(side * 0.3, -0.2, 0), V3(side * 6.2, -0.8, 0), V3(side * 5.6, 4.2, 0), V3(side * 0.3, 1.6, 0));
-        MESH hind = MESH_QUAD(V3(side * 0.3, -2.8, 0), V3(side * 4.2, -3.6, 0), V3(side * 4.4, 0.2, 0), V3(side * 0.3, 0.0, 0));
-        MESH_APPEND(fore, hind);
-        MESH_ROTATE(fore, V3(0, 0, 0), 0, -side * 28, 0);
-        MESH_APPEND(wings, fore);
-    }
+    // Three wing poses, each shown in its own phase of the wing beat and kept below
+    // the meadow in the others, where it drops to within a frame.
     int wm = mat_flat("wing", RGB(1, 1, 1));
     mat_texture(wm, "wing.png");
     MATS[wm].ALPHATEST = 0.5f;
-    int w = obj_new("wings", wings, wm);
-    OBJS[w].BACKFACECULL = 0;
-    obj_track(w, path);
+    const float raise[3] = {52, 22, -12};
+    const int beat[4] = {0, 1, 2, 1};  // the pose of each phase: up, middle, down, middle
+    for (int pose = 0; pose < 3; pose++) {
+        MESH wings;
+        for (int side : {-1, 1}) {
+            // Fore and hind wing: u from the body out, v from front to back.
+            MESH fore = MESH_QUAD(V3(side * 0.3, -0.2, 0), V3(side * 6.2, -0.8, 0), V3(side * 5.6, 4.2, 0), V3(side * 0.3, 1.6, 0));
+            MESH hind = MESH_QUAD(V3(side * 0.3, -2.8, 0), V3(side * 4.2, -3.6, 0), V3(side * 4.4, 0.2, 0), V3(side * 0.3, 0.0, 0));
+            MESH_APPEND(fore, hind);
+            MESH_ROTATE(fore, V3(0, 0, 0), 0, -side * raise[pose], 0);
+            MESH_APPEND(wings, fore);
+        }
+        int w = obj_new(("wings" + std::to_string(pose)).c_str(), wings, wm);
+        OBJS[w].BACKFACECULL = 0;
+        // A key every frame. A pose is up from the first frame of its phase to the
+        // first frame of the next, so the next pose has risen before it drops.
+        std::vector<_KRV_KEYVECTOR> keys;
+        for (int f = 0; f <= 1000; f++) {
+            bool shown = beat[(f / FLAP_STEP) % 4] == pose ||
+                         (f > 0 && f % FLAP_STEP == 0 && beat[((f - 1) / FLAP_STEP) % 4] == pose);
+            _KRV_VECTOR p = flight(f / 1000.0);
+            keys.push_back({f, p.X, p.Y, shown ? p.Z : p.Z - 500});
+        }
+        obj_track(w, keys);
+    }
 
     int tm = mat_flat("trail", RGB(1, 1, 1));
     int t = obj_new("trail", MESH_BOX(V3(-0.1, -0.1, -0.1), V3(0.1, 0.1, 0.1)), tm);
