@@ -147,9 +147,9 @@ TEST(FlareVisibility, PointsOccludersAndReadBack) {
 
     for (int i : {0, 4}) {
         EXPECT_FALSE(f->obj[i].VISIBLE) << i;
-        EXPECT_FLOAT_EQ(f->obj[i].TEMPCOLOR.R, 0.9f) << i;
-        EXPECT_FLOAT_EQ(f->obj[i].TEMPCOLOR.G, 0.6f) << i;
-        EXPECT_FLOAT_EQ(f->obj[i].TEMPCOLOR.B, 0.3f) << i;
+        EXPECT_FLOAT_EQ(+f->obj[i].TEMPCOLOR.R, 0.9f) << i;
+        EXPECT_FLOAT_EQ(+f->obj[i].TEMPCOLOR.G, 0.6f) << i;
+        EXPECT_FLOAT_EQ(+f->obj[i].TEMPCOLOR.B, 0.3f) << i;
     }
     EXPECT_TRUE(f->obj[1].VISIBLE && f->obj[2].VISIBLE);
     EXPECT_EQ(CAM_POSITION.Y, -10.0f);
@@ -198,7 +198,7 @@ TEST(FlareVisibility, NoSourcesAndNoCamera) {
     EXPECT_EQ(last_message, "KORVANE: Scene not renderable without camera animation target and position track");
     EXPECT_EQ(count("glReadPixels") + count("glBegin") + count("glDrawElements") + count("gluLookAt"), 0u);
     EXPECT_FALSE(f->obj[0].VISIBLE);
-    EXPECT_EQ(f->obj[0].TEMPCOLOR.R, 0.0f);
+    EXPECT_EQ(+f->obj[0].TEMPCOLOR.R, 0.0f);
     EXPECT_EQ(GLREC.calls.back(), C("glDepthMask", GL_TRUE));
 }
 

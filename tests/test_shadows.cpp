@@ -122,7 +122,7 @@ TEST(ShadowVolume, FreeTriangleFacingTheLight) {
     auto m = triangle();
     SHADOW_VOLUMES_RENDER(m->scene, {0, 0, 1}, 0);
     EXPECT_EQ(SHADOW_INFINITY, 1000.0f);
-    ASSERT_EQ(m->scene.VOLUMEARRAYLENGTH, 3);
+    ASSERT_EQ(+m->scene.VOLUMEARRAYLENGTH, 3);
     expect_vec(m->at(0, 0), 0, 0, 0);
     expect_vec(m->at(0, 1), 0, 0, -1000);  // distance 1 from the light, far copy at 1001
     expect_vec(m->at(0, 2), 1001, 0, -1000);
@@ -137,7 +137,7 @@ TEST(ShadowVolume, FreeTriangleFacingTheLight) {
 
     // Turned away from the light: nothing.
     SHADOW_VOLUMES_RENDER(m->scene, {0, 0, -1}, 0);
-    EXPECT_EQ(m->scene.VOLUMEARRAYLENGTH, 0);
+    EXPECT_EQ(+m->scene.VOLUMEARRAYLENGTH, 0);
     EXPECT_FALSE(m->lightvisible[0]);
 }
 
@@ -160,7 +160,7 @@ TEST(ShadowVolume, ClosedMeshSilhouette) {
         SCOPED_TRACE(c.name);
         auto m = tetrahedron();
         SHADOW_VOLUMES_RENDER(m->scene, c.light, 0);
-        ASSERT_EQ(m->scene.VOLUMEARRAYLENGTH, c.quads);
+        ASSERT_EQ(+m->scene.VOLUMEARRAYLENGTH, c.quads);
         std::vector<std::pair<int, int>> edges;
         for (int q = 0; q < c.quads; q++) {
             // The near edge runs along a lit face's corners k -> k + 1.
@@ -192,7 +192,7 @@ TEST(ShadowVolume, TrackMovesTheVolume) {
     m->obj.POSITION = m->track;
     m->scene.INFINITY_ = 1;
     SHADOW_VOLUMES_RENDER(m->scene, {0, 0, 100}, 1);  // offset (1, 2, 3)
-    ASSERT_EQ(m->scene.VOLUMEARRAYLENGTH, 3);
+    ASSERT_EQ(+m->scene.VOLUMEARRAYLENGTH, 3);
     expect_vec(m->at(0, 0), 1, 2, 3);
     expect_vec(m->at(0, 1), 2, 4, -94);  // (V - L) x 1 + V
     expect_vec(m->at(0, 3), 2, 2, 3);
@@ -219,7 +219,7 @@ TEST(ShadowVolumesRender, CallSequence) {
     want.insert(want.end(), object.begin(), object.end());
     want.insert(want.end(), kEnd.begin(), kEnd.end());
     EXPECT_EQ(GLREC.calls, want);
-    EXPECT_EQ(GLREC.last_pointer, m->scene.VOLUMEARRAYINDEX);
+    EXPECT_EQ(GLREC.last_pointer, (const void*)m->scene.VOLUMEARRAYINDEX);
 }
 
 struct CasterCase {
@@ -246,7 +246,7 @@ TEST(ShadowVolumesRender, NothingToCast) {
         Calls want = kStates;
         want.insert(want.end(), kEnd.begin(), kEnd.end());
         EXPECT_EQ(GLREC.calls, want);
-        EXPECT_EQ(m->scene.VOLUMEARRAYLENGTH, 0);
+        EXPECT_EQ(+m->scene.VOLUMEARRAYLENGTH, 0);
     }
 }
 
@@ -262,5 +262,5 @@ TEST(ShadowVolume, HostileConnectivityAndCapacity) {
     m->scene.VOLUMEARRAYLENGTH = 1;
     SHADOW_VOLUME_BUILD(m->scene, m->obj, {0, 0, 1}, {0, 0, 0});
     SHADOW_VOLUME_BUILD(m->scene, m->obj, {0, 0, 1}, {0, 0, 0});
-    EXPECT_EQ(m->scene.VOLUMEARRAYLENGTH, 3);
+    EXPECT_EQ(+m->scene.VOLUMEARRAYLENGTH, 3);
 }

@@ -101,9 +101,9 @@ TEST(FlaresGl, SourceBrightnessAndOcclusion) {
     square_y(s, 2, -5, 0.6f, 1.4f, -0.4f, 0.4f);
     clear_all();
     FLARE_VISIBILITY(s.scene, 0);
-    EXPECT_NEAR(s.obj[0].TEMPCOLOR.R, 1.0, 0.01);
-    EXPECT_NEAR(s.obj[0].TEMPCOLOR.G, 0.5, 0.01);
-    EXPECT_NEAR(s.obj[0].TEMPCOLOR.B, 0.25, 0.01);
+    EXPECT_NEAR(+s.obj[0].TEMPCOLOR.R, 1.0, 0.01);
+    EXPECT_NEAR(+s.obj[0].TEMPCOLOR.G, 0.5, 0.01);
+    EXPECT_NEAR(+s.obj[0].TEMPCOLOR.B, 0.25, 0.01);
     EXPECT_EQ(s.obj[1].TEMPCOLOR.R + s.obj[1].TEMPCOLOR.G + s.obj[1].TEMPCOLOR.B, 0.0f);
     EXPECT_FALSE(s.obj[0].VISIBLE || s.obj[1].VISIBLE);
     EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
@@ -192,7 +192,7 @@ TEST(ShadowVolumesGl, StencilMarksTheShadow) {
     unsigned char before[3];
     GLWIN_PIXEL(320, 50, before);
     SHADOW_VOLUMES_RENDER(s.scene, {0, 0, 10}, 0);
-    EXPECT_EQ(s.scene.VOLUMEARRAYLENGTH, 3);
+    EXPECT_EQ(+s.scene.VOLUMEARRAYLENGTH, 3);
     // The screen centre sees the origin of the floor, under the caster.
     EXPECT_EQ(stencil_at(320, 240), 1);
     // Near and far floor outside the shadow.
