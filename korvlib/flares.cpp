@@ -139,7 +139,8 @@ void FLARES_RENDER(_KRV_SCENE& scene, float frame) {
 
 void FRAMEBUFFER_TEXTURE_CREATE() {
     FRAMEBUFFER_SIZE = 256;
-    void* block = PLATFORM_GETMEM(FRAMEBUFFER_SIZE * FRAMEBUFFER_SIZE * 4, S(" temporary texture data for framebuffer "));
+    static const s255 label = S(" temporary texture data for framebuffer ");
+    void* block = PLATFORM_GETMEM(FRAMEBUFFER_SIZE * FRAMEBUFFER_SIZE * 4, label);
     qglEnable(GL_TEXTURE_2D);
     GLuint name = 0;
     qglGenTextures(1, &name);

@@ -308,7 +308,9 @@ void RENDER_PROJECTION(const _KRV_SCENE& scene) {
     qglScalef(SCENE_SCALE, SCENE_SCALE, SCENE_SCALE);
 }
 
-void RENDER_CAMERA_VECTORS(_KRV_SCENE& scene, float frame) { SPLINE_CAMVECTORS(CAM_POSITION, CAM_TARGET, scene, frame); }
+void RENDER_CAMERA_VECTORS(_KRV_SCENE& scene, float frame) {
+    SPLINE_CAMVECTORS(CAM_POSITION, CAM_TARGET, scene, frame);
+}
 
 // Z-up.
 void RENDER_LOOKAT() {
