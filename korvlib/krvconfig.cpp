@@ -328,7 +328,8 @@ void CONFIG_READ(_KRV_SCENE& s, const s255& filename) {
     do {
         s255 line = RT_READLN_OR_EMPTY(f);
         if (line.len == 0 || line.ch[0] == '#') continue;
-        std::string_view keyword = S_VIEW(CFG_KEYWORD(line));
+        s255 word = CFG_KEYWORD(line);
+        std::string_view keyword = S_VIEW(word);
         if (keyword == "camerafov") s.CAMFOV = to_real(CFG_VALUE(line));
         else if (keyword == "cameranear") s.CAMNEAR = to_real(CFG_VALUE(line));
         else if (keyword == "camerafar") s.CAMFAR = to_real(CFG_VALUE(line));

@@ -130,7 +130,7 @@ TEST(ConfigReader, CameraLines) {
         ConfigScene cs({}, {});
         cs.scene.CAMFOV = 9.0f;
         apply_config(cs, c.text);
-        EXPECT_FLOAT_EQ(cs.scene.CAMFOV, c.fov) << c.text;
+        EXPECT_FLOAT_EQ(+cs.scene.CAMFOV, c.fov) << c.text;
     }
 }
 
@@ -149,18 +149,18 @@ TEST(ConfigReader, MaterialLookupsAndConversions) {
           "material(wood.old).utile=2.0000\n"
           "material(b)x).utile=4\n"
           "material(b).texturename=a=b(c).jpg\n");
-    EXPECT_EQ(cs.materials[0].SHINE, 5);
-    EXPECT_FLOAT_EQ(cs.materials[2].VTILE, 2.5f);  // the last of two equal names
-    EXPECT_FLOAT_EQ(cs.materials[0].VTILE, 0.0f);
-    EXPECT_EQ(cs.materials[1].TEXTURED, 0);
-    EXPECT_EQ(cs.materials[1].RECEIVELIGHT, 1);
-    EXPECT_EQ(cs.materials[1].BLEND, 2);
-    EXPECT_EQ(cs.materials[1].DEPTHTEST, 0);
-    EXPECT_EQ(cs.materials[1].MAGTYPE, 0);
-    EXPECT_FLOAT_EQ(cs.materials[1].AMBIENT.R, 0.0f);
-    EXPECT_FLOAT_EQ(cs.materials[1].DIFFUSE.G, 22.25f);
-    EXPECT_FLOAT_EQ(cs.materials[0].UTILE, 0.0f);  // "wood.old": key unrecognised
-    EXPECT_FLOAT_EQ(cs.materials[1].UTILE, 4.0f);  // name cut at ")"
+    EXPECT_EQ(+cs.materials[0].SHINE, 5);
+    EXPECT_FLOAT_EQ(+cs.materials[2].VTILE, 2.5f);  // the last of two equal names
+    EXPECT_FLOAT_EQ(+cs.materials[0].VTILE, 0.0f);
+    EXPECT_EQ(+cs.materials[1].TEXTURED, 0);
+    EXPECT_EQ(+cs.materials[1].RECEIVELIGHT, 1);
+    EXPECT_EQ(+cs.materials[1].BLEND, 2);
+    EXPECT_EQ(+cs.materials[1].DEPTHTEST, 0);
+    EXPECT_EQ(+cs.materials[1].MAGTYPE, 0);
+    EXPECT_FLOAT_EQ(+cs.materials[1].AMBIENT.R, 0.0f);
+    EXPECT_FLOAT_EQ(+cs.materials[1].DIFFUSE.G, 22.25f);
+    EXPECT_FLOAT_EQ(+cs.materials[0].UTILE, 0.0f);  // "wood.old": key unrecognised
+    EXPECT_FLOAT_EQ(+cs.materials[1].UTILE, 4.0f);  // name cut at ")"
     EXPECT_TRUE(S_EQ(cs.materials[1].TEXTNAME, "a=b(c).jpg"));
 }
 
@@ -176,13 +176,13 @@ TEST(ConfigReader, ObjectsLightsAndPasses) {
           "light(l3).pos=10.0000,2.5000,-3.0000\r\n"
           "light(l4).enabled=1\r"
           "# just a comment\n");
-    EXPECT_EQ(cs.objects[0].PASSNO, -1);
-    EXPECT_EQ(cs.scene.MAXPASS, 2);
-    EXPECT_EQ(cs.objects[0].MATERIAL, 1);
-    EXPECT_EQ(cs.objects[1].MATERIAL, 0);  // outside the materials: rejected
-    EXPECT_EQ(cs.objects[0].PARTICLE.COLORATTRIB, 0x0D);
-    EXPECT_FLOAT_EQ(cs.scene.LIGHT[3].POS.Z, -3.0f);
-    EXPECT_EQ(cs.scene.LIGHT[4].ENABLED, 1);
+    EXPECT_EQ(+cs.objects[0].PASSNO, -1);
+    EXPECT_EQ(+cs.scene.MAXPASS, 2);
+    EXPECT_EQ(+cs.objects[0].MATERIAL, 1);
+    EXPECT_EQ(+cs.objects[1].MATERIAL, 0);  // outside the materials: rejected
+    EXPECT_EQ(+cs.objects[0].PARTICLE.COLORATTRIB, 0x0D);
+    EXPECT_FLOAT_EQ(+cs.scene.LIGHT[3].POS.Z, -3.0f);
+    EXPECT_EQ(+cs.scene.LIGHT[4].ENABLED, 1);
 }
 
 TEST(ConfigReader, StrictIntegersEndTheProgram) {
@@ -198,7 +198,7 @@ TEST(ConfigReader, EmptyScenesMissingFilesAndRoundTrip) {
     ConfigScene none({}, {});
     apply_config(none, "material(x).shine=4\nobject(y).size=2\n");  // nothing to set, nothing written outside
     apply_config(none, "");
-    EXPECT_EQ(none.scene.MAXPASS, 0);
+    EXPECT_EQ(+none.scene.MAXPASS, 0);
     EXPECT_EXIT((dup2(2, 1), CONFIG_READ(none.scene, S("/nonexistent/cfg"))), testing::ExitedWithCode(103),
                 "Runtime error 103");
 
@@ -214,14 +214,14 @@ TEST(ConfigReader, EmptyScenesMissingFilesAndRoundTrip) {
     CONFIG_WRITE(cs.scene, S(path));
     ConfigScene back({"wood"}, {"box"});
     CONFIG_READ(back.scene, S(path));
-    EXPECT_FLOAT_EQ(back.materials[0].UTILE, 2.25f);
-    EXPECT_FLOAT_EQ(back.materials[0].SPECULAR.B, 0.3f);
-    EXPECT_EQ(back.materials[0].BLEND, 1);  // the suggestion for a transparent material
-    EXPECT_EQ(back.objects[0].PASSNO, 1);
-    EXPECT_EQ(back.scene.MAXPASS, 1);
-    EXPECT_EQ(back.objects[0].PARTICLE.NEWPARTICLE, -4);
-    EXPECT_FLOAT_EQ(back.objects[0].PARTICLE.SIZE, 1.5f);
-    EXPECT_FLOAT_EQ(back.scene.LIGHT[2].DIFFUSE.B, 0.25f);
-    EXPECT_FLOAT_EQ(back.scene.CAMFAR, 1000.0f);
+    EXPECT_FLOAT_EQ(+back.materials[0].UTILE, 2.25f);
+    EXPECT_FLOAT_EQ(+back.materials[0].SPECULAR.B, 0.3f);
+    EXPECT_EQ(+back.materials[0].BLEND, 1);  // the suggestion for a transparent material
+    EXPECT_EQ(+back.objects[0].PASSNO, 1);
+    EXPECT_EQ(+back.scene.MAXPASS, 1);
+    EXPECT_EQ(+back.objects[0].PARTICLE.NEWPARTICLE, -4);
+    EXPECT_FLOAT_EQ(+back.objects[0].PARTICLE.SIZE, 1.5f);
+    EXPECT_FLOAT_EQ(+back.scene.LIGHT[2].DIFFUSE.B, 0.25f);
+    EXPECT_FLOAT_EQ(+back.scene.CAMFAR, 1000.0f);
     unlink(path.c_str());
 }

@@ -72,7 +72,7 @@ TEST_F(TextureTable, RepeatedRequestSharesTheTextureWithoutCalls) {
     int32_t second = TX_LOAD(name("rgba.png"), 3);
     EXPECT_EQ(first, second);
     EXPECT_TRUE(GLREC.calls.empty());
-    EXPECT_EQ(TX_TABLE[0].reqs, 2);
+    EXPECT_EQ(+TX_TABLE[0].reqs, 2);
     EXPECT_EQ(TX_GETBITS(first), 32);
     EXPECT_NE(TX_LOAD(name("rgba.png"), 1), first);  // another filter type, another slot
     EXPECT_NE(TX_LOAD(name("a.jpg"), 3), TX_LOAD(name("a.png"), 3));  // two names, one file, two slots
@@ -90,11 +90,11 @@ TEST_F(TextureTable, ReleaseDeletesAtTheLastReferenceAndTheSlotIsReused) {
     GLREC.clear();
     TX_RELEASE(ref);
     EXPECT_TRUE(GLREC.calls.empty());
-    EXPECT_EQ(TX_TABLE[0].reqs, 1);
+    EXPECT_EQ(+TX_TABLE[0].reqs, 1);
     TX_RELEASE(ref);
     EXPECT_EQ(GLREC.calls, std::vector<std::string>{"glDeleteTextures(1, [" + std::to_string(ref) + "])"});
-    EXPECT_TRUE(TX_TABLE[0].empty);
-    EXPECT_EQ(TX_TABLE[0].glref, ref);  // kept in the freed slot
+    EXPECT_TRUE(+TX_TABLE[0].empty);
+    EXPECT_EQ(+TX_TABLE[0].glref, ref);  // kept in the freed slot
     TX_LOAD(name("rgba.jpg"), 1);
     EXPECT_TRUE(S_EQ(TX_TABLE[0].name, S_VIEW(name("rgba.jpg"))));
 }
@@ -107,12 +107,12 @@ TEST_F(TextureTable, FreeAllDeletesEveryLoadedTextureAndInitForgets) {
     EXPECT_EQ(GLREC.calls, (std::vector<std::string>{"glDeleteTextures(1, [" + std::to_string(a) + "])",
                                                        "glDeleteTextures(1, [" + std::to_string(b) + "])"}));
     for (const txNode& n : TX_TABLE) {
-        EXPECT_TRUE(n.empty);
-        EXPECT_EQ(n.glref, 0);
-        EXPECT_EQ(n.txtype, 3);
+        EXPECT_TRUE(+n.empty);
+        EXPECT_EQ(+n.glref, 0);
+        EXPECT_EQ(+n.txtype, 3);
         EXPECT_TRUE(S_EQ(n.name, "empty"));
     }
-    EXPECT_EQ(TX_TABLE[1].bits, 32);  // never reset
+    EXPECT_EQ(+TX_TABLE[1].bits, 32);  // never reset
     TX_LOAD(name("rgb.jpg"), 3);
     GLREC.clear();
     TX_INIT();

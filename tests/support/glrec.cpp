@@ -104,7 +104,7 @@ static void APIENTRY ans_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei h
     if (type != GL_FLOAT || width <= 0 || height <= 0) return;
     const size_t per = format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 1;
     const size_t n = std::min(GLREC.read_floats.size(), (size_t)width * (size_t)height * per);
-    memcpy(px, GLREC.read_floats.data(), n * sizeof(GLfloat));
+    if (n > 0) memcpy(px, GLREC.read_floats.data(), n * sizeof(GLfloat));
 }
 static GLint APIENTRY ans_gluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint height,
                                             GLenum format, GLenum type, const void* data) {
