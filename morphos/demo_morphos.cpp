@@ -68,10 +68,14 @@ void MORPHOS_UNITS_INIT() {
     atexit(MORPHOS_PROGRAM_END);
 }
 
-void DEMO_MAIN() {
+void DEMO_SEED() {
     TDateStamp now;
     DateStamp(&now);
     RANDOM_SEED((uint32_t)now.tick);  // 1/50 seconds into the current minute: 0 to 2999
+}
+
+void DEMO_MAIN() {
+    DEMO_SEED();
     STARS_GENERATE();
     for (int k = 1; k <= SHOW_PARTS; k++) PART_FRAMES[k] = 0;
     TX_INIT();

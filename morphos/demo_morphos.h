@@ -17,4 +17,5 @@ void INIT_WINDOW();
 // units; their finalisations (and the exit procedures) run at program end.
 void MORPHOS_UNITS_INIT();
 void MORPHOS_PROGRAM_END();
+void DEMO_SEED();  // the random generator, from the date stamp's ticks
 void DEMO_MAIN();

@@ -14,6 +14,7 @@
 
 const char* AHI_DEVICE_PATH = "/dev/dsp";
 void (*AHI_DEVICE_SINK)(const uint8_t* data, uint32_t length) = nullptr;
+int8_t AHI_DEVICE_WRITE_ERROR = 0;
 
 namespace {
 
@@ -106,7 +107,7 @@ void player_main() {
             }
         }
         req->std.actual = done;
-        req->std.io.error = aborted ? IOERR_ABORTED : 0;
+        req->std.io.error = aborted ? (int8_t)IOERR_ABORTED : AHI_DEVICE_WRITE_ERROR;
         g.lock();
         unit.playing = nullptr;
         g.unlock();

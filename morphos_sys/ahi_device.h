@@ -31,5 +31,7 @@ TLibrary* AHI_DEVICE_BASE();
 extern const char* AHI_DEVICE_PATH;
 // Test hook: sees every write's samples as they were sent, before they play.
 extern void (*AHI_DEVICE_SINK)(const uint8_t* data, uint32_t length);
+// Test hook: when not 0, every write comes back with this error.
+extern int8_t AHI_DEVICE_WRITE_ERROR;
 // True while the open unit plays into the OSS device, false while it drops the samples.
 bool AHI_DEVICE_AUDIBLE();

@@ -70,6 +70,20 @@ static void g_destroy_window(GLContext* ctx, int window) {
     glutDestroyWindow(window);
 }
 
+// TinyGL has no anisotropic filtering: its parameter is not taken, and the largest
+// anisotropy it reports is 1 (none).
+static void(APIENTRY* mesa_tex_parameterf)(GLenum, GLenum, GLfloat) = nullptr;
+static void(APIENTRY* mesa_get_floatv)(GLenum, GLfloat*) = nullptr;
+static void APIENTRY tex_parameterf(GLenum target, GLenum pname, GLfloat param) {
+    if (pname != GL_TEXTURE_MAX_ANISOTROPY_EXT) mesa_tex_parameterf(target, pname, param);
+}
+static void APIENTRY get_floatv(GLenum pname, GLfloat* params) {
+    if (pname == GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT)
+        params[0] = 1.0f;
+    else
+        mesa_get_floatv(pname, params);
+}
+
 void TGL_CONTEXT_BIND(GLContext* ctx) {
 #define TGL_BIND(ret, name, params, args)                                        \
     {                                                                            \
@@ -79,6 +93,10 @@ void TGL_CONTEXT_BIND(GLContext* ctx) {
     }
     QGL_ALL_FUNCS(TGL_BIND)
 #undef TGL_BIND
+    mesa_tex_parameterf = ctx->gl.glTexParameterf;
+    mesa_get_floatv = ctx->gl.glGetFloatv;
+    ctx->gl.glTexParameterf = tex_parameterf;
+    ctx->gl.glGetFloatv = get_floatv;
     ctx->glut = {g_init,        g_display_mode, g_fullscreen_mode, g_create_window,
                  g_window_handle, g_display_func, g_timer_func,    g_idle_func,
                  g_swap,        g_post_redisplay, g_main_loop,     g_destroy_window};

@@ -8,6 +8,20 @@
 #include <cstring>
 #include <algorithm>
 
+#ifdef KORV_MORPHOS
+#include "morphos_sys/tinygl.h"
+// The MorphOS build has no entry-point table: the recorder takes the place of the
+// context's own entry points.
+#define QGL_SLOT(name) QGL_CONTEXT->gl.name
+static void gl_bind() {
+    QGL_BIND_MORPHOS();
+    TGL_CONTEXT_BIND(QGL_CONTEXT);
+}
+#else
+#define QGL_SLOT(name) q##name
+static void gl_bind() { QGL_BIND_LINUX(); }
+#endif
+
 GlRecorder GLREC;
 
 std::string C_ARG(int v) { return std::to_string(v); }
@@ -147,20 +161,23 @@ static void APIENTRY ans_glDeleteTextures(GLsizei n, const GLuint* textures) {
 void GLREC_BIND(bool logging) {
     GLREC.calls.clear();
     GLREC.logging = logging;
-#define BIND(ret, name, params, args) q##name = rec_##name;
+#ifdef KORV_MORPHOS
+    if (!QGL_CONTEXT) QGL_BIND_MORPHOS();
+#endif
+#define BIND(ret, name, params, args) QGL_SLOT(name) = rec_##name;
     QGL_ALL_FUNCS(BIND)
 #undef BIND
-    qglGenTextures = ans_glGenTextures;
-    qglGetFloatv = ans_glGetFloatv;
-    qglGetIntegerv = ans_glGetIntegerv;
-    qglDrawElements = ans_glDrawElements;
-    qglTexImage2D = ans_glTexImage2D;
-    qglReadPixels = ans_glReadPixels;
-    qgluBuild2DMipmaps = ans_gluBuild2DMipmaps;
-    qglLightfv = ans_glLightfv;
-    qglMaterialfv = ans_glMaterialfv;
-    qglFogfv = ans_glFogfv;
-    qglDeleteTextures = ans_glDeleteTextures;
+    QGL_SLOT(glGenTextures) = ans_glGenTextures;
+    QGL_SLOT(glGetFloatv) = ans_glGetFloatv;
+    QGL_SLOT(glGetIntegerv) = ans_glGetIntegerv;
+    QGL_SLOT(glDrawElements) = ans_glDrawElements;
+    QGL_SLOT(glTexImage2D) = ans_glTexImage2D;
+    QGL_SLOT(glReadPixels) = ans_glReadPixels;
+    QGL_SLOT(gluBuild2DMipmaps) = ans_gluBuild2DMipmaps;
+    QGL_SLOT(glLightfv) = ans_glLightfv;
+    QGL_SLOT(glMaterialfv) = ans_glMaterialfv;
+    QGL_SLOT(glFogfv) = ans_glFogfv;
+    QGL_SLOT(glDeleteTextures) = ans_glDeleteTextures;
 }
 
 static bool window_open = false;
@@ -169,14 +186,14 @@ static bool window_stencil = false;
 bool GLWIN_OPEN(int width, int height, bool stencil) {
     if (window_open) {
         if (stencil && !window_stencil) return false;
-        QGL_BIND_LINUX();
+        gl_bind();
         return true;
     }
     if (!getenv("DISPLAY")) return false;
     // A forked child of a process with a GL context must not run the context's
     // exit handlers: death tests re-execute the program instead.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QGL_BIND_LINUX();
+    gl_bind();
     int argc = 1;
     char arg0[] = "korvtest";
     char* argv[] = {arg0, nullptr};
