@@ -3,7 +3,8 @@
 # its sound through a private PulseAudio server (the OSS wrapper library preloaded,
 # so its ahi.device plays into "/dev/dsp"), once without music.ogg. Both must end
 # by themselves with exit code 0 after the whole show and write nothing; frames
-# taken from outside are not black, and the recorded sound is not silence.
+# taken from outside are not black, the silent run's "-bmark" score shows in the
+# top-left corner, and the recorded sound is not silence.
 BUILD="$1" SRC="$2"
 source "$SRC/tests/demo_lib.sh"
 DEMO="$BUILD/demo_morphos"
@@ -23,7 +24,7 @@ for i in $(seq 1 200); do [ -s "$WORK/capture.raw" ] && break; sleep 0.05; done
 t_start=$(date +%s.%N)
 DISPLAY=$DISPLAY_SOUND LD_PRELOAD="$DSP_LIB" demo_run "$WORK/sound" &
 run_sound=$!
-DISPLAY=$DISPLAY_SILENT demo_run "$WORK/silent" &
+DISPLAY=$DISPLAY_SILENT demo_run "$WORK/silent" -bmark &
 run_silent=$!
 
 # The audio process starts just before the show's start time: its stream marks it.
@@ -79,6 +80,14 @@ for f in "$WORK"/*.png; do
   m=$(image_mean "$f")
   echo "$(basename "$f") mean $m"
   [ "$(echo "$m > 0.01" | bc -l)" = 1 ] || fail "$(basename "$f") is black"
+done
+
+# The score text's cells, 1024 / 160 by 768 / 80 pixels each, hold light grey ink.
+for t in 27 80; do
+  with=$(identify -format '%[fx:mean]' "$WORK/silent-$t.png[150x10+0+0]")
+  without=$(identify -format '%[fx:mean]' "$WORK/sound-$t.png[150x10+0+0]")
+  echo "top-left corner at $t s: $with with -bmark, $without without"
+  [ "$(echo "$with - $without > 0.05" | bc -l)" = 1 ] || fail "no score text at $t s"
 done
 
 # The stream plays at the rate the device was asked for, and carries sound.

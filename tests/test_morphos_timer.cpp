@@ -61,8 +61,8 @@ TEST_F(TimerTest, EachReadingIsOneDeviceRequest) {
     clock_secs = 42;
     clock_micro = 17;
     EXPECT_EQ(TIMER_GET_SYS_TIME(tv), 0);
-    EXPECT_EQ(tv.secs, 42u);
-    EXPECT_EQ(tv.micro, 17u);
+    EXPECT_EQ((uint32_t)tv.secs, 42u);
+    EXPECT_EQ((uint32_t)tv.micro, 17u);
     EXPECT_EQ(TIMER_DEVICE_READS, before + 1);
 }
 
@@ -87,8 +87,8 @@ TEST(TimerInit, AFailedOpenIsReportedOnceAndTheClockNeverTouchesTheDevice) {
         const int32_t reads = TIMER_DEVICE_READS;
         TTimeVal tv = {11, 22};
         EXPECT_EQ(TIMER_GET_SYS_TIME(tv), -1);
-        EXPECT_EQ(tv.secs, 11u);
-        EXPECT_EQ(tv.micro, 22u);
+        EXPECT_EQ((uint32_t)tv.secs, 11u);
+        EXPECT_EQ((uint32_t)tv.micro, 22u);
         EXPECT_EQ(TIMER_MS(), 0u);
         TIMER_UNIT_FINAL();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "timer initialization error\n");
@@ -122,12 +122,19 @@ TEST(TimerPorts, UnnamedPortHasAnEmptyListAndNamedPortIsPublic) {
     EXEC_FAULTS_CLEAR();
     TMsgPort* port = PORT_CREATE(nullptr, -3);
     ASSERT_NE(port, nullptr);
-    EXPECT_EQ(port->node.type, NT_MSGPORT);
-    EXPECT_EQ(port->node.pri, -3);
-    EXPECT_EQ(port->sigtask, FindTask(nullptr));
-    EXPECT_EQ(port->msglist.head, (TNode*)&port->msglist.tail);
-    EXPECT_EQ(port->msglist.tail, nullptr);
-    EXPECT_EQ(port->msglist.tailpred, (TNode*)&port->msglist);
+    // Packed fields are compared by value.
+    const uint8_t type = port->node.type;
+    const int8_t pri = port->node.pri;
+    TTask* const owner = port->sigtask;
+    TNode* const head = port->msglist.head;
+    TNode* const tail = port->msglist.tail;
+    TNode* const tailpred = port->msglist.tailpred;
+    EXPECT_EQ(type, NT_MSGPORT);
+    EXPECT_EQ(pri, -3);
+    EXPECT_EQ(owner, FindTask(nullptr));
+    EXPECT_EQ(head, (TNode*)&port->msglist.tail);
+    EXPECT_EQ(tail, nullptr);
+    EXPECT_EQ(tailpred, (TNode*)&port->msglist);
 
     // A message put there arrives and leaves the list empty again.
     TMessage msg{};
