@@ -52,7 +52,10 @@ static void DEMO_MAIN() {
     DEMO_SWAP_BUFFERS = glutSwapBuffers;
     FONT_TEXTURE_BUILD();
     LOADING_SEQUENCE();
-    if (music_start("data/music.ogg") == 1) puts("No music");
+    if (music_start("data/music.ogg") == 1) {
+        puts("No music");
+        fflush(stdout);
+    }
     START_TIME = time_now_ms();
     glutMainLoop();
     music_stop();

@@ -36,6 +36,7 @@ DSP_LIB=$(ls /usr/lib/*/pulseaudio/libpulsedsp.so /usr/lib/pulseaudio/libpulseds
 # A PulseAudio server of our own: private runtime directory, no system config,
 # one null sink whose monitor the tests record.
 pulse_start() {
+  local rate="${1:-48000}"
   [ -n "$DSP_LIB" ] || fail "libpulsedsp.so not found"
   export XDG_RUNTIME_DIR="$WORK/run"
   export HOME="$WORK/home"
@@ -45,7 +46,7 @@ pulse_start() {
   pulseaudio -n --daemonize=no --exit-idle-time=300 --use-pid-file=no --disable-shm=yes \
     --log-target=file:"$WORK/pulse.log" \
     --load="module-native-protocol-unix" \
-    --load="module-null-sink sink_name=capture rate=48000" \
+    --load="module-null-sink sink_name=capture rate=$rate" \
     --load="module-always-sink" >/dev/null 2>&1 &
   PIDS+=($!)
   local i
@@ -73,10 +74,11 @@ x_start() {
   XDISP=":$(head -n 1 "$fifo")"
 }
 
-# Runs the program in DIR (args after DIR) with stdout to DIR/out, exit code to DIR/rc.
+# Runs the program in DIR (args after DIR): stdout to DIR/out, exit code to DIR/rc,
+# the moment it ended to DIR/end.
 demo_run() {
   local dir="$1"; shift
-  ( cd "$dir" && { "$DEMO" "$@" >out 2>err; echo $? >rc; } )
+  ( set +e; cd "$dir" && { "$DEMO" "$@" >out 2>err; echo $? >rc; date +%s.%N >end; } )
 }
 
 # Sample rate of an Ogg Vorbis file, from its identification header.

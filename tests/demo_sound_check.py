@@ -1,0 +1,57 @@
+# Compares a capture of the sink monitor with the decoded music: both raw
+# 16-bit little-endian stereo at the same rate. Exits non-zero when the capture
+# is silent or does not hold the music's first seconds.
+import sys, math
+from array import array
+
+def load(path, max_frames=None):
+    a = array("h")
+    with open(path, "rb") as f:
+        data = f.read() if max_frames is None else f.read(max_frames * 4)
+    a.frombytes(data[: len(data) // 4 * 4])
+    return a  # interleaved stereo
+
+def onset(a, level=64):
+    for i, s in enumerate(a):
+        if abs(s) > level:
+            return i // 2
+    return None
+
+def mono(a, start, n):
+    return [(a[2 * i] + a[2 * i + 1]) / 2.0 for i in range(start, start + n)]
+
+def rms(x):
+    return math.sqrt(sum(v * v for v in x) / len(x)) if x else 0.0
+
+cap_path, ref_path, rate = sys.argv[1], sys.argv[2], int(sys.argv[3])
+cap = load(cap_path, rate * 40)  # the loading and the first seconds
+ref = load(ref_path, rate * 8)
+print(f"read {len(cap) / 2 / rate:.1f} s of the capture")
+c0, r0 = onset(cap), onset(ref)
+if c0 is None:
+    sys.exit("FAIL: the capture is silent")
+print(f"music heard {c0 / rate:.2f} s into the capture")
+secs = min(5, (len(ref) // 2 - r0) // rate, (len(cap) // 2 - c0) // rate)
+if secs < 2:
+    sys.exit("FAIL: less than two seconds of music captured")
+cap_level = rms(mono(cap, c0, secs * rate))
+ref_level = rms(mono(ref, r0, secs * rate))
+print(f"level of the first {secs} s: {cap_level:.0f} captured, {ref_level:.0f} decoded")
+if not (0.5 < cap_level / ref_level < 2.0):
+    sys.exit("FAIL: the capture's level is not the music's")
+# The waveforms themselves, at several points of the first seconds: normalised
+# correlation at the best lag within 10 ms of the onsets' alignment.
+win, span = rate // 10, rate // 100
+for at in (0.5, 1.5, secs - 0.5):
+    base = int(at * rate)
+    r = mono(ref, r0 + base, win)
+    rr = math.sqrt(sum(v * v for v in r)) or 1.0
+    c = mono(cap, c0 + base - span, win + 2 * span)
+    best = 0.0
+    for lag in range(0, 2 * span + 1):
+        seg = c[lag : lag + win]
+        cc = math.sqrt(sum(v * v for v in seg)) or 1.0
+        best = max(best, sum(p * q for p, q in zip(r, seg)) / (rr * cc))
+    print(f"waveform at {at:.1f} s: correlation {best:.3f}")
+    if best < 0.8:
+        sys.exit("FAIL: the capture does not follow the music's waveform")
