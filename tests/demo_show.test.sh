@@ -57,6 +57,21 @@ for k in 0 1 2 3 4 5; do
   shot_b=$!
   wait $shot_a $shot_b || fail "screenshot of part $part failed"
 done
+# A run that outlives its show by far: show what it is doing, then wait on.
+while kill -0 $run_sound 2>/dev/null; do
+  if [ "$(echo "$(date +%s.%N) - $t_show > 145" | bc)" = 1 ]; then
+    echo "the sound run is still alive 145 s after its start:"
+    pactl list sink-inputs | grep -E 'Sample Spec|Latency|Corked' || true
+    for p in $(pgrep -x demo_linux); do
+      [ "$(tr '\0' '\n' </proc/$p/environ | grep -c "^DISPLAY=$DISPLAY_SOUND\$")" = 1 ] || continue
+      if command -v gdb >/dev/null; then
+        gdb -p "$p" -batch -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^#|^Thread' | grep -vE 'swrast|futex|pthread_cond|clone|start_thread' | head -80
+      fi
+    done
+    break
+  fi
+  sleep 1
+done
 wait $run_sound $run_silent || true
 t_end_sound=$(cat "$WORK/sound/end")
 t_end=$(cat "$WORK/silent/end")
