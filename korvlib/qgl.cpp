@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #endif
 
@@ -87,6 +89,27 @@ void QGL_BIND_NAMES(const char* gl_name, const char* glu_name) {
         exit(1);
     }
     QGL_BIND_FROM(dl_lookup, gl, glu);
+}
+#else
+static void* win_lookup(void* lib, const char* name) {
+    return (void*)GetProcAddress((HMODULE)lib, name);
+}
+
+// The Windows program binds from "opengl32.dll" and "glu32.dll".
+void QGL_BIND_NAMES(const char* gl_name, const char* glu_name) {
+    HMODULE gl = LoadLibraryA(gl_name);
+    if (!gl) {
+        puts("Error opening OpenGL library");
+        fflush(stdout);
+        exit(1);
+    }
+    HMODULE glu = LoadLibraryA(glu_name);
+    if (!glu) {
+        puts("error opening libGLU");
+        fflush(stdout);
+        exit(1);
+    }
+    QGL_BIND_FROM(win_lookup, (void*)gl, (void*)glu);
 }
 #endif
 #endif  // KORV_MORPHOS

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <cmath>
+
 #include "MISC/memhelp.h"
 
 int32_t ZCOMPRESSIONLEVEL = 9;
@@ -9,7 +11,13 @@ int32_t ZCOMPRESSIONLEVEL = 9;
 void ZSETLEVEL(int32_t level) { ZCOMPRESSIONLEVEL = level; }
 
 int32_t ZCOMPRESS(const void* src, int32_t sl, zPack& p) {
+#ifdef KORV_WINDOWS
+    // The Windows program forms the product in extended precision and rounds it with
+    // the processor's rule (halves to even): 16528 for SL = 16500 where Linux has 16529.
+    p.BSIZE = (int32_t)llrintl((long double)sl * 1.001L) + 12;
+#else
     p.BSIZE = (int32_t)RT_ROUND((double)sl * 1.001) + 12;
+#endif
     p.CSIZE = p.BSIZE;
     p.BUFFER = (uint8_t*)MEM_GET(p.BSIZE, S("Z lib (compress)"));
     uLongf csize = (uLongf)p.CSIZE;

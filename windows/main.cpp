@@ -1,0 +1,62 @@
+// The Windows program: the shared show in a Win32 window of its own, its own frame
+// loop, the timeGetTime clock and the music through bass.dll.
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "bass/bass.h"
+#include "demo/demo.h"
+#include "demo/font.h"
+#include "demo/frame.h"
+#include "demo/startup.h"
+#include "demo/timeline.h"
+#include "korvlib/qgl.h"
+#include "korvlib/random.h"
+#include "korvlib/texture.h"
+#include "windows/window.h"
+
+int32_t QUIT_REQUEST = 0;
+int32_t AUDIO_INIT_RESULT = 0;
+
+// The show's millisecond clock, which the shared frame body reads.
+uint32_t time_now_ms() { return (uint32_t)timeGetTime(); }
+
+// In place of the buffer swap: show the frame and handle the messages.
+static void LOADING_SWAP() { QUIT_REQUEST = PUMP_MESSAGES(); }
+
+// The shared frame body, without swap and end test: DEMO_TIME from timeGetTime.
+static void RENDER_FRAME() { FRAME_BODY(); }
+
+static void DEMO_MAIN() {
+    RANDOM_SEED((uint32_t)GetTickCount());
+    STARS_GENERATE();
+    for (int k = 1; k <= SHOW_PARTS; k++) PART_FRAMES[k] = 0;
+    TX_INIT();
+    WIN_INIT_WINDOW();  // without a window or context the show runs unseen
+    AUDIO_INIT_RESULT = BASSINIT(0, (uint32_t)(uintptr_t)GetForegroundWindow());
+    if (AUDIO_INIT_RESULT > 0) exit(0);  // silently, leaving window and display as they are
+    FONT_TEXTURE_BUILD();
+    DEMO_SWAP_BUFFERS = LOADING_SWAP;
+    LOADING_SEQUENCE();
+    BASSADDMUSIC(S("data/music.ogg"));
+    BASSPLAYMUSIC(0);
+    START_TIME = (uint32_t)timeGetTime();
+    while (QUIT_REQUEST == 0 && DEMO_TIME < SHOW_END_MS) {
+        RENDER_FRAME();
+        QUIT_REQUEST = PUMP_MESSAGES();
+    }
+    BASSDONE();
+    KILL_WINDOW();
+}
+
+int main(int argc, char** argv) {
+    // The first argument as it was given: no window library takes options out first.
+    BENCH_MODE = BMARK_ARG(argc, argv);
+    QGL_BIND_NAMES("opengl32.dll", "glu32.dll");
+    DEMO_UNITS_INIT();
+    DEMO_MAIN();
+    return 0;
+}
