@@ -18,3 +18,7 @@ if [ -n "$san_targets" ]; then
   ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
     ctest --test-dir build-san --output-on-failure -j "$jobs" -L 'test_scene' --timeout 900
 fi
+# The Windows program: cross-built with MinGW-w64, its tests run under wine (each GUI
+# test starts its own X screen and sound server) and play the data set of build/.
+bash scripts/build-windows.sh build-windows build
+ctest --test-dir build-windows --output-on-failure -j "$jobs" --timeout 900

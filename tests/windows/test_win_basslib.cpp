@@ -1,0 +1,251 @@
+// bass.dll itself on wine's sound output: Ogg Vorbis streams from memory and from a
+// file with their end callback, pause and resume, WAV samples and their playbacks.
+#include <gtest/gtest.h>
+#include <vorbis/vorbisenc.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "basslib/bass.h"
+
+// SECONDS of a loud square wave as Ogg Vorbis.
+static std::vector<uint8_t> make_ogg(double seconds, int rate, int channels) {
+    std::vector<uint8_t> out;
+    vorbis_info vi;
+    vorbis_info_init(&vi);
+    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.3f) != 0) return out;
+    vorbis_comment vc;
+    vorbis_comment_init(&vc);
+    vorbis_dsp_state vd;
+    vorbis_block vb;
+    vorbis_analysis_init(&vd, &vi);
+    vorbis_block_init(&vd, &vb);
+    ogg_stream_state os;
+    ogg_stream_init(&os, 1);
+    ogg_packet h1, h2, h3;
+    vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
+    ogg_stream_packetin(&os, &h1);
+    ogg_stream_packetin(&os, &h2);
+    ogg_stream_packetin(&os, &h3);
+    ogg_page og;
+    auto put = [&](const ogg_page& p) {
+        out.insert(out.end(), p.header, p.header + p.header_len);
+        out.insert(out.end(), p.body, p.body + p.body_len);
+    };
+    while (ogg_stream_flush(&os, &og)) put(og);
+    const int total = (int)(seconds * rate);
+    int done = 0;
+    bool eos = false;
+    while (!eos) {
+        const int n = total - done < 1024 ? total - done : 1024;
+        if (n > 0) {
+            float** buf = vorbis_analysis_buffer(&vd, n);
+            for (int i = 0; i < n; i++)
+                for (int c = 0; c < channels; c++)
+                    buf[c][i] = ((done + i) / 50) % 2 ? 0.8f : -0.8f;
+            vorbis_analysis_wrote(&vd, n);
+            done += n;
+        } else {
+            vorbis_analysis_wrote(&vd, 0);
+        }
+        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+            vorbis_analysis(&vb, nullptr);
+            vorbis_bitrate_addblock(&vb);
+            ogg_packet op;
+            while (vorbis_bitrate_flushpacket(&vd, &op)) {
+                ogg_stream_packetin(&os, &op);
+                while (ogg_stream_pageout(&os, &og)) {
+                    put(og);
+                    if (ogg_page_eos(&og)) eos = true;
+                }
+            }
+        }
+    }
+    ogg_stream_clear(&os);
+    vorbis_block_clear(&vb);
+    vorbis_dsp_clear(&vd);
+    vorbis_comment_clear(&vc);
+    vorbis_info_clear(&vi);
+    return out;
+}
+
+// A PCM WAV image of FRAMES frames.
+static std::vector<uint8_t> make_wav(int frames, int rate, int channels, int bits) {
+    const int block = channels * bits / 8;
+    const uint32_t data = (uint32_t)(frames * block);
+    std::vector<uint8_t> w(44 + data, 0x40);
+    auto u32 = [&](int at, uint32_t v) { memcpy(&w[at], &v, 4); };
+    auto u16 = [&](int at, uint16_t v) { memcpy(&w[at], &v, 2); };
+    memcpy(&w[0], "RIFF", 4);
+    u32(4, 36 + data);
+    memcpy(&w[8], "WAVEfmt ", 8);
+    u32(16, 16);
+    u16(20, 1);
+    u16(22, (uint16_t)channels);
+    u32(24, (uint32_t)rate);
+    u32(28, (uint32_t)(rate * block));
+    u16(32, (uint16_t)block);
+    u16(34, (uint16_t)bits);
+    memcpy(&w[36], "data", 4);
+    u32(40, data);
+    return w;
+}
+
+static HANDLE ended_event;
+static volatile LONG ended_count;
+static volatile DWORD ended_channel;
+
+static void CALLBACK on_end(HSYNC, DWORD channel, DWORD, DWORD user) {
+    ended_channel = channel;
+    InterlockedIncrement(&ended_count);
+    if (user == 1) {
+        // Starting the next stream from the callback, as the music wrapper does.
+        static std::vector<uint8_t> again = make_ogg(0.2, 44100, 2);
+        HSTREAM h = BASS_StreamCreateFile(TRUE, again.data(), 0, (DWORD)again.size(), 0);
+        BASS_ChannelSetSync(h, BASS_SYNC_END, 0, on_end, 0);
+        BASS_StreamPlay(h, TRUE, 0);
+    }
+    SetEvent(ended_event);
+}
+
+static bool wait_end(DWORD ms) { return WaitForSingleObject(ended_event, ms) == WAIT_OBJECT_0; }
+
+class BassLib : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ended_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        ended_count = 0;
+        ASSERT_TRUE(BASS_Init(0, 44100, 2, nullptr)) << "no sound output under wine";
+        ASSERT_TRUE(BASS_Start());
+    }
+    void TearDown() override {
+        BASS_Free();
+        CloseHandle(ended_event);
+    }
+};
+
+TEST_F(BassLib, VersionAndOneStartAtATime) {
+    EXPECT_EQ(BASS_GetVersion(), 0x00050001u);
+    EXPECT_FALSE(BASS_Init(0, 44100, 2, nullptr));
+    BASS_Free();
+    EXPECT_FALSE(BASS_Init(0, 22050, 2, nullptr));  // only the output rate of 44100
+    EXPECT_TRUE(BASS_Init(0, 44100, 2, nullptr));
+}
+
+TEST_F(BassLib, StreamFromMemoryPlaysToItsEndAndCallsBack) {
+    // 13230 frames at the output rate: every frame is mixed once.
+    std::vector<uint8_t> ogg = make_ogg(0.3, 44100, 2);
+    ASSERT_FALSE(ogg.empty());
+    HSTREAM h = BASS_StreamCreateFile(TRUE, ogg.data(), 0, (DWORD)ogg.size(), 0);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);  // made, not yet played
+    EXPECT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, on_end, 7), 0u);
+    ASSERT_TRUE(BASS_StreamPlay(h, TRUE, 0));
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    ASSERT_TRUE(wait_end(5000));
+    EXPECT_EQ(ended_channel, h);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), 13230u * 4);
+    EXPECT_FALSE(wait_end(300));  // a stream ends once
+    EXPECT_EQ(ended_count, 1);
+    EXPECT_TRUE(BASS_StreamFree(h));
+    EXPECT_EQ(BASS_ChannelGetPosition(h), 0xFFFFFFFFu);
+}
+
+TEST_F(BassLib, StreamFromFileAtHalfRateInMonoIsStretched) {
+    std::vector<uint8_t> ogg = make_ogg(0.25, 22050, 1);
+    FILE* f = fopen("half.ogg", "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(ogg.data(), 1, ogg.size(), f);
+    fclose(f);
+    HSTREAM h = BASS_StreamCreateFile(FALSE, "half.ogg", 0, 0, 0);
+    ASSERT_NE(h, 0u);
+    BASS_ChannelSetSync(h, BASS_SYNC_END, 0, on_end, 0);
+    BASS_StreamPlay(h, TRUE, 0);
+    ASSERT_TRUE(wait_end(5000));
+    // 5512 source frames give twice as many output frames, less the last step.
+    const DWORD pos = BASS_ChannelGetPosition(h);
+    EXPECT_NEAR((double)pos, 5512.0 * 2 * 4, 8.0);
+    remove("half.ogg");
+}
+
+TEST_F(BassLib, StreamsThatCannotBeMade) {
+    static const char junk[] = "this is not an ogg vorbis stream at all";
+    EXPECT_EQ(BASS_StreamCreateFile(TRUE, junk, 0, sizeof junk, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, "no-such-file.ogg", 0, 0, 0), 0u);
+    EXPECT_EQ(BASS_StreamCreateFile(TRUE, junk, 0, 0, 0), 0u);
+    EXPECT_FALSE(BASS_StreamPlay(12345, TRUE, 0));
+    EXPECT_EQ(BASS_ChannelIsActive(12345), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(BASS_ChannelSetSync(12345, BASS_SYNC_END, 0, on_end, 0), 0u);
+}
+
+TEST_F(BassLib, CallbackMayStartTheNextStream) {
+    std::vector<uint8_t> ogg = make_ogg(0.2, 44100, 2);
+    HSTREAM h = BASS_StreamCreateFile(TRUE, ogg.data(), 0, (DWORD)ogg.size(), 0);
+    BASS_ChannelSetSync(h, BASS_SYNC_END, 0, on_end, 1);
+    BASS_StreamPlay(h, TRUE, 0);
+    ASSERT_TRUE(wait_end(5000));
+    ASSERT_TRUE(wait_end(5000));  // the stream the callback started has ended too
+    EXPECT_EQ(ended_count, 2);
+    EXPECT_NE(ended_channel, h);
+}
+
+TEST_F(BassLib, StopPausesTheOutputAndStartResumesIt) {
+    std::vector<uint8_t> ogg = make_ogg(2.0, 44100, 2);
+    HSTREAM h = BASS_StreamCreateFile(TRUE, ogg.data(), 0, (DWORD)ogg.size(), 0);
+    BASS_StreamPlay(h, TRUE, 0);
+    Sleep(400);
+    const DWORD level = BASS_ChannelGetLevel(h);
+    EXPECT_GT(level & 0xFFFF, 16000u);  // a square wave at 0.8 of full scale
+    EXPECT_GT(level >> 16, 16000u);
+    ASSERT_TRUE(BASS_Stop());
+    Sleep(200);
+    const DWORD paused = BASS_ChannelGetPosition(h);
+    Sleep(400);
+    EXPECT_EQ(BASS_ChannelGetPosition(h), paused);
+    EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    ASSERT_TRUE(BASS_Start());
+    Sleep(400);
+    EXPECT_GT(BASS_ChannelGetPosition(h), paused);
+}
+
+TEST_F(BassLib, SamplesPlayUpToTheirLimitAndStop) {
+    std::vector<uint8_t> wav = make_wav(44100, 44100, 1, 8);  // one second
+    HSAMPLE s = BASS_SampleLoad(TRUE, wav.data(), 0, (DWORD)wav.size(), 2, 0);
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
+    HCHANNEL a = BASS_SamplePlay(s), b = BASS_SamplePlay(s);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(BASS_SamplePlay(s), 0u);  // two may sound at once
+    EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_PLAYING);
+    EXPECT_TRUE(BASS_SampleStop(s));
+    EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
+    EXPECT_NE(BASS_SamplePlay(s), 0u);
+
+    // A short one ends by itself.
+    std::vector<uint8_t> blip = make_wav(2205, 22050, 2, 16);
+    HSAMPLE t = BASS_SampleLoad(TRUE, blip.data(), 0, (DWORD)blip.size(), 1, 0);
+    ASSERT_NE(t, 0u);
+    ASSERT_NE(BASS_SamplePlay(t), 0u);
+    Sleep(1000);
+    EXPECT_EQ(BASS_ChannelIsActive(t), BASS_ACTIVE_STOPPED);
+}
+
+TEST_F(BassLib, SampleFilesThatCannotBeLoaded) {
+    std::vector<uint8_t> wav = make_wav(100, 44100, 2, 16);
+    std::vector<uint8_t> bad = wav;
+    bad[20] = 3;  // not PCM
+    EXPECT_EQ(BASS_SampleLoad(TRUE, bad.data(), 0, (DWORD)bad.size(), 1, 0), 0u);
+    EXPECT_EQ(BASS_SampleLoad(TRUE, wav.data(), 0, 11, 1, 0), 0u);  // cut short
+    EXPECT_EQ(BASS_SampleLoad(TRUE, wav.data(), 0, (DWORD)wav.size(), 0, 0), 0u);  // no playback
+    EXPECT_EQ(BASS_SampleLoad(FALSE, "no-such.wav", 0, 0, 1, 0), 0u);
+    FILE* f = fopen("ok.wav", "wb");
+    fwrite(wav.data(), 1, wav.size(), f);
+    fclose(f);
+    EXPECT_NE(BASS_SampleLoad(FALSE, "ok.wav", 0, 0, 65535, 0), 0u);
+    remove("ok.wav");
+}

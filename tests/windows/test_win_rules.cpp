@@ -1,0 +1,111 @@
+// What the engine does differently when built for Windows: rounding of halves to
+// the even neighbour, CR LF line ends, and the extended-precision pack size.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MISC/rtl.h"
+#include "demo/timeline.h"
+#include "ife/ife.h"
+#include "korvlib/texture.h"
+#include "korvlib/z.h"
+#include "windows/errbox.h"
+
+// The unit tests never end in a run-time error; the program's box would wait for a click.
+void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
+
+static std::string read_all(const char* path) {
+    std::string s;
+    FILE* f = fopen(path, "rb");
+    if (!f) return s;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+static void write_all(const char* path, const std::string& bytes) {
+    FILE* f = fopen(path, "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+TEST(WindowsRounding, HalvesGoToTheEvenNeighbour) {
+    const struct {
+        double x;
+        int64_t rounded;
+    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4},
+                 {12.5, 12}, {2.4999, 2}, {2.5001, 3}, {-0.5, 0}};
+    for (const auto& c : cases) EXPECT_EQ(RT_ROUND(c.x), c.rounded) << c.x;
+}
+
+TEST(WindowsRounding, BenchmarkScoreAtExactHalves) {
+    int32_t frames[7] = {0, 0, 0, 0, 0, 0, 0};
+    frames[2] = 525;  // 525 / 42 = 12.5 exactly
+    EXPECT_EQ(BENCH_SCORE(frames), 12);
+    frames[2] = 567;  // 13.5
+    EXPECT_EQ(BENCH_SCORE(frames), 14);
+    frames[2] = 546;  // 13.0
+    EXPECT_EQ(BENCH_SCORE(frames), 13);
+}
+
+TEST(WindowsTextFiles, LinesEndWithCarriageReturnAndLineFeed) {
+    rtfile f;
+    ASSERT_TRUE(RT_OPEN_WRITE(f, "crlf.txt"));
+    RT_WRITELN(f, "Vellmar");
+    RT_WRITELN(f, "");
+    RT_CLOSE(f);
+    EXPECT_EQ(read_all("crlf.txt"), "Vellmar\r\n\r\n");
+    remove("crlf.txt");
+}
+
+// Key times and interpolation modes of a layer file with CR LF lines.
+TEST(WindowsLayers, KeyRoundingTakesHalvesToEven) {
+    TX_UNIT_INIT();
+    CreateDirectoryA("ifedata", nullptr);
+    write_all("ifedata/t.raw", std::string(196608, '\x40'));
+    const char* key_tail = " 512 384 %s 0 1024 768 255 255 255 255\r\n";
+    std::string text = "# layers\r\n1\r\n0\r\nt.raw\r\nx\r\ny\r\n4\r\n0\r\n";
+    const char* lines[][2] = {{"12.5", "2.5"}, {"13.5", "3.5"}, {"-3.5", "258.5"}, {"12", "1"}};
+    for (auto& l : lines) {
+        char buf[128];
+        snprintf(buf, sizeof buf, key_tail, l[1]);
+        text += std::string(l[0]) + buf;
+    }
+    write_all("ifedata/t.ife", text);
+    ife_interface iface;
+    memset(&iface, 0, sizeof iface);
+    IFE_LOAD(iface, S("ifedata/t.ife"), S("ifedata"));
+    ASSERT_EQ(iface.layercount, 1);
+    const ife_layer& layer = iface.layers[0];
+    ASSERT_EQ(layer.keycount, 4);
+    const int32_t times[] = {12, 14, -4, 12};
+    const uint8_t interps[] = {2, 4, 2, 1};  // 258.5 rounds to 258, whose low byte is 2
+    for (int k = 0; k < 4; k++) {
+        const ife_keys key = layer.keys[k];
+        EXPECT_EQ(key.time, times[k]) << k;
+        EXPECT_EQ(key.interp, interps[k]) << k;
+    }
+    EXPECT_EQ((float)layer.keys[0].x, 512.0f);
+}
+
+TEST(WindowsZlib, PackBufferOfExtendedProductAndRoundTripThroughTheDll) {
+    std::vector<uint8_t> src(16500);
+    for (size_t i = 0; i < src.size(); i++) src[i] = (uint8_t)(i * 7 % 251);
+    zPack p;
+    ASSERT_EQ(ZCOMPRESS(src.data(), (int32_t)src.size(), p), 0);
+    EXPECT_EQ(p.BSIZE, 16528);  // the Linux program has 16529
+    uint8_t* out = nullptr;
+    int32_t dl = (int32_t)src.size();
+    ASSERT_EQ(ZUNCOMPRESS(out, dl, p.BUFFER, p.CSIZE), 0);
+    ASSERT_EQ(dl, (int32_t)src.size());
+    EXPECT_EQ(memcmp(out, src.data(), src.size()), 0);
+    free(out);
+    free(p.BUFFER);
+}
