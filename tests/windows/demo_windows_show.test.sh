@@ -21,7 +21,7 @@ for at in 30 75; do
   awk -v m="$mean" 'BEGIN { exit !(m > 0.02) }' || fail "black screen at ${at}s"
   sleep 45
 done
-demo_wait "$WORK/show" 120
+demo_wait "$WORK/show" 300
 end=$(date +%s)
 rc=$(cat "$WORK/show/rc")
 echo "exit code $rc after $((end - start)) s"

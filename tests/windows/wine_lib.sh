@@ -70,7 +70,7 @@ pulse_none() {
 x_start() {
   local fifo="$WORK/display"
   : >"$fifo"
-  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 7 -screen 0 ${XSCREEN:-1024x768x24} -nolisten tcp 7>"$fifo" >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
   local i
   for i in $(seq 1 100); do
