@@ -127,10 +127,13 @@ static void BM_BareReadInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_BareReadInflate)->Unit(benchmark::kMillisecond);
 
+static void no_display() {}
+
 // The whole show as the program runs it: frame body, swap, window events, until 131.5 s.
 static void BM_WholeShow(benchmark::State& state) {
     for (auto _ : state) {
         if (!g_loaded) return state.SkipWithError("loading did not run");
+        glutDisplayFunc(no_display);  // the loop below draws; GLUT only delivers events
         for (int k = 0; k <= SHOW_PARTS; k++) PART_FRAMES[k] = 0;
         START_TIME = time_now_ms();
         do {

@@ -75,10 +75,12 @@ x_start() {
 }
 
 # Runs the program in DIR (args after DIR): stdout to DIR/out, exit code to DIR/rc,
-# the moment it ended to DIR/end.
+# the moment it ended to DIR/end. Mesa's software rasteriser starts a thread per
+# core in every process; on a machine busy with other runs a frame then waits
+# seconds for a descheduled one, so the runs here get a few threads each.
 demo_run() {
   local dir="$1"; shift
-  ( set +e; cd "$dir" && { "$DEMO" "$@" >out 2>err; echo $? >rc; date +%s.%N >end; } )
+  ( set +e; cd "$dir" && { LP_NUM_THREADS="${LP_NUM_THREADS:-4}" "$DEMO" "$@" >out 2>err; echo $? >rc; date +%s.%N >end; } )
 }
 
 # Sample rate of an Ogg Vorbis file, from its identification header.
