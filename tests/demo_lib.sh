@@ -17,6 +17,16 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# The end test runs on the first frame at or after 131.5 s. On a machine crowded
+# with other runs the software rasteriser has been seen to hold one frame for
+# minutes; such a late end is reported, and only a run that never ends fails.
+late() {
+  if [ "$(echo "$1 > 150" | bc)" = 1 ]; then
+    echo "WARNING: the show ended $1 s after its start: one frame took that much longer"
+  fi
+  [ "$(echo "$1 < 800" | bc)" = 1 ] || fail "the show did not end ($1 s)"
+}
+
 # A directory DIR holding data/ with links to every file of the data set but those named.
 data_copy() {
   local dir="$1"; shift

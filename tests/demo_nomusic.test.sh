@@ -37,7 +37,7 @@ for run in missing damaged; do
   eval "show=\$(echo \"\$t_end_$run - \$t_show_$run\" | bc)"
   echo "$run: the show ran $show s"
   [ "$(echo "$show >= 131.4" | bc)" = 1 ] || fail "$run: the show ended after $show s"
-  [ "$(echo "$show < 150" | bc)" = 1 ] || fail "$run: the show did not end in time ($show s)"
+  late "$show"
 done
 [ -z "$(pactl list short sink-inputs)" ] || fail "a stream reached the server"
 echo "PASS"

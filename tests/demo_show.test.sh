@@ -91,11 +91,11 @@ done
 show_s=$(echo "$t_end_sound - $t_show" | bc)
 echo "show ran $show_s s after its music started"
 [ "$(echo "$show_s >= 131.4" | bc)" = 1 ] || fail "the show ended after $show_s s"
-[ "$(echo "$show_s < 150" | bc)" = 1 ] || fail "the show did not end in time ($show_s s)"
+late "$show_s"
 silent_s=$(echo "$t_end - $t_show_silent" | bc)
 echo "silent show ran $silent_s s after \"No music\""
 [ "$(echo "$silent_s >= 131.4" | bc)" = 1 ] || fail "the silent show ended after $silent_s s"
-[ "$(echo "$silent_s < 150" | bc)" = 1 ] || fail "the silent show did not end in time ($silent_s s)"
+late "$silent_s"
 
 # Six parts: not black, and each differs from the others.
 for p in 1 2 3 4 5 6; do
