@@ -29,4 +29,6 @@ if [ ! -e /dev/dsp ] && sound_server; then
   fi
 fi
 # Otherwise the show runs silent and says "No music".
+# shellcheck source=scripts/mesa-env.sh
+source ../scripts/mesa-env.sh
 exec ./demo_linux "$@"

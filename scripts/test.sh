@@ -6,18 +6,18 @@ bash scripts/install-deps.sh pulseaudio pulseaudio-utils libpulsedsp x11-apps im
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-# The scene-file tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON -DKORV_BENCH=OFF -DKORV_DATA=OFF
-san_targets=$(cd build-san && ninja -t targets all | grep -oE '^test_scene[a-z_0-9]*:' | tr -d ':' | sort -u | tr '\n' ' ' || true)
-if [ -n "$san_targets" ]; then
-  # shellcheck disable=SC2086
-  cmake --build build-san -j "$jobs" --target $san_targets
-fi
+# Software GL under Xvfb: see mesa-env.sh.
+export KORV_SOFTWARE_GL=1
+# shellcheck source=scripts/mesa-env.sh
+source scripts/mesa-env.sh
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
-if [ -n "$san_targets" ]; then
-  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
-    ctest --test-dir build-san --output-on-failure -j "$jobs" -L 'test_scene' --timeout 900
-fi
+# The test programs again under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# whole-show runs and the tests that need the data set run in the normal build only).
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON -DKORV_BENCH=OFF -DKORV_DATA=OFF
+cmake --build build-san -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 900 -LE shell \
+  -E '^(DataSet|DataMusic|DataFrames|Loading)\.'
 # The Windows program: cross-built with MinGW-w64, its tests run under wine (each GUI
 # test starts its own X screen and sound server) and play the data set of build/.
 bash scripts/build-windows.sh build-windows build

@@ -18,13 +18,13 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 # The end test runs on the first frame at or after 131.5 s. On a machine crowded
-# with other runs the software rasteriser has been seen to hold one frame for
-# minutes; such a late end is reported, and only a run that never ends fails.
+# with other runs a software-rendered frame can take long: a late end is reported,
+# and a show that runs more than three times its length fails.
 late() {
   if [ "$(echo "$1 > 150" | bc)" = 1 ]; then
     echo "WARNING: the show ended $1 s after its start: one frame took that much longer"
   fi
-  [ "$(echo "$1 < 800" | bc)" = 1 ] || fail "the show did not end ($1 s)"
+  [ "$(echo "$1 < 400" | bc)" = 1 ] || fail "the show did not end ($1 s)"
 }
 
 # A directory DIR holding data/ with links to every file of the data set but those named.

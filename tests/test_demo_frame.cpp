@@ -108,9 +108,9 @@ TEST_F(Frame, FinalSceneSpinsInPartSix) {
     FINAL_SCENE.OBJECTS = 6;
     FINAL_SCENE.OBJ = objs.data();
     FRAME_DRAW(120000);
-    EXPECT_EQ(objs[0].STATICROTATE.X, -300.0f);
-    EXPECT_EQ(objs[1].STATICROTATE.X, -330.0f);
-    EXPECT_EQ(objs[5].STATICROTATE.X, 0.0f);
+    EXPECT_EQ(+objs[0].STATICROTATE.X, -300.0f);
+    EXPECT_EQ(+objs[1].STATICROTATE.X, -330.0f);
+    EXPECT_EQ(+objs[5].STATICROTATE.X, 0.0f);
     FINAL_SCENE.OBJECTS = 0;
     FINAL_SCENE.OBJ = nullptr;
 }

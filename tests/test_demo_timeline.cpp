@@ -74,30 +74,30 @@ TEST(Timeline, SpinOfTheFirstFiveObjects) {
 
     FINAL_SPIN(scene, 114000);
     for (int k = 0; k < 5; k++) {
-        EXPECT_EQ(objs[k].STATICROTATE.X, 0.0f) << k;
-        EXPECT_EQ(objs[k].STATICROTATE.Y, 0.0f) << k;
+        EXPECT_EQ(+objs[k].STATICROTATE.X, 0.0f) << k;
+        EXPECT_EQ(+objs[k].STATICROTATE.Y, 0.0f) << k;
     }
 
     FINAL_SPIN(scene, 120000);
-    EXPECT_EQ(objs[0].STATICROTATE.X, -300.0f);
-    EXPECT_EQ(objs[0].STATICROTATE.Y, (float)(-6000 / 19.0));
-    EXPECT_NEAR(objs[0].STATICROTATE.Y, -315.789, 0.001);
-    EXPECT_EQ(objs[1].STATICROTATE.X, -330.0f);
+    EXPECT_EQ(+objs[0].STATICROTATE.X, -300.0f);
+    EXPECT_EQ(+objs[0].STATICROTATE.Y, (float)(-6000 / 19.0));
+    EXPECT_NEAR(+objs[0].STATICROTATE.Y, -315.789, 0.001);
+    EXPECT_EQ(+objs[1].STATICROTATE.X, -330.0f);
     // Each one 1.1 times its predecessor, from the stored float.
     float x = -300.0f;
     for (int k = 1; k < 5; k++) {
         x = (float)((double)x * 1.1);
-        EXPECT_EQ(objs[k].STATICROTATE.X, x) << k;
+        EXPECT_EQ(+objs[k].STATICROTATE.X, x) << k;
     }
-    for (int k = 0; k < 5; k++) EXPECT_EQ(objs[k].STATICROTATE.Z, 7.0f) << k;
-    for (int k = 5; k < 7; k++) EXPECT_EQ(objs[k].STATICROTATE.X, 7.0f) << k;  // not spun
+    for (int k = 0; k < 5; k++) EXPECT_EQ(+objs[k].STATICROTATE.Z, 7.0f) << k;
+    for (int k = 5; k < 7; k++) EXPECT_EQ(+objs[k].STATICROTATE.X, 7.0f) << k;  // not spun
 
     // A scene with fewer objects spins only those it has.
     std::vector<_KRV_OBJECT> two(2);
     scene.OBJECTS = 2;
     scene.OBJ = two.data();
     FINAL_SPIN(scene, 120000);
-    EXPECT_EQ(two[1].STATICROTATE.X, -330.0f);
+    EXPECT_EQ(+two[1].STATICROTATE.X, -330.0f);
     scene.OBJECTS = 0;
     scene.OBJ = nullptr;
     FINAL_SPIN(scene, 120000);  // nothing to spin, nothing touched
