@@ -5,6 +5,7 @@
 
 #include "korvlib/platform.h"
 #include "korvlib/qgl.h"
+#include "korvlib/render.h"
 #include "korvlib/texture.h"
 
 static_assert(sizeof(ife_keys) == 41, "ife_keys is packed");
@@ -169,22 +170,6 @@ float IFE_INTERPOLATE(uint8_t mode, float a, float b, float t) {
     }
 }
 
-static void set_blend(uint8_t blend) {
-    static const GLenum FACTORS[5][2] = {
-        {0, 0},
-        {GL_ONE, GL_ONE},
-        {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-        {GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
-        {GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR},
-    };
-    if (blend == 0) {
-        qglDisable(GL_BLEND);
-    } else if (blend <= 4) {
-        qglEnable(GL_BLEND);
-        qglBlendFunc(FACTORS[blend][0], FACTORS[blend][1]);
-    }
-    // 5 to 255: the blend state in force stays.
-}
 
 static void draw_layer(const ife_layer& layer, float time) {
     const int32_t count = layer.keycount;
@@ -203,7 +188,7 @@ static void draw_layer(const ife_layer& layer, float time) {
     qgluOrtho2D(0, 1024, 0, 768);
 #endif
 
-    set_blend(layer.blend);
+    BLEND_MODE_SET(layer.blend);
     qglEnable(GL_TEXTURE_2D);
     qglBindTexture(GL_TEXTURE_2D, (GLuint)layer.texture);
 

@@ -258,7 +258,7 @@ void OBJECT_RENDER(_KRV_SCENE& scene, int32_t objnum, float frame) {
     qglDisable(GL_FOG);
 }
 
-static void blend_state(uint8_t blend) {
+void BLEND_MODE_SET(uint8_t blend) {
     switch (blend) {
         case 0: qglDisable(GL_BLEND); break;
         case 1: qglEnable(GL_BLEND); qglBlendFunc(GL_ONE, GL_ONE); break;
@@ -374,7 +374,7 @@ void RENDER_PASSES(_KRV_SCENE& scene, float frame, void (*draw)(_KRV_SCENE&, int
                 qglEnable(GL_ALPHA_TEST);
                 qglAlphaFunc(GL_GREATER, mat->ALPHATEST);
             }
-            blend_state(mat->BLEND);
+            BLEND_MODE_SET(mat->BLEND);
             depth_state(mat->DEPTHTEST);
             if (depth_functions) {
                 qglDepthFunc(GL_LESS);

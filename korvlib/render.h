@@ -13,6 +13,9 @@ extern uint32_t FRAMEBUFFER_TEXTURE;
 extern float SHADOW_INFINITY;
 
 void RENDER_UNIT_INIT();
+// The five blend modes of materials and interface layers: 0 off, 1 add (ONE, ONE),
+// 2 alpha, 3 inverted alpha, 4 colour; any other value keeps the blend state in force.
+void BLEND_MODE_SET(uint8_t blend);
 void SCREEN_CLEAR();
 void OBJECT_RENDER(_KRV_SCENE& scene, int32_t objnum, float frame);
 void SCENE_RENDER(_KRV_SCENE& scene, float frame);
