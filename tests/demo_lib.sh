@@ -16,6 +16,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/pulse_lib.sh"
 
 # The end test runs on the first frame at or after 131.5 s. On a machine crowded
 # with other runs a software-rendered frame can take long: a late end is reported,
@@ -46,26 +47,8 @@ DSP_LIB=$(ls /usr/lib/*/pulseaudio/libpulsedsp.so /usr/lib/pulseaudio/libpulseds
 # A PulseAudio server of our own: private runtime directory, no system config,
 # one null sink whose monitor the tests record.
 pulse_start() {
-  local rate="${1:-48000}"
   [ -n "$DSP_LIB" ] || fail "libpulsedsp.so not found"
-  export XDG_RUNTIME_DIR="$WORK/run"
-  export HOME="$WORK/home"
-  mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  unset PULSE_SERVER
-  pulseaudio -n --daemonize=no --exit-idle-time=300 --use-pid-file=no --disable-shm=yes \
-    --log-target=file:"$WORK/pulse.log" \
-    --load="module-native-protocol-unix" \
-    --load="module-null-sink sink_name=capture rate=$rate" \
-    --load="module-always-sink" >/dev/null 2>&1 &
-  PIDS+=($!)
-  local i
-  for i in $(seq 1 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  pactl info >/dev/null 2>&1 || { cat "$WORK/pulse.log"; fail "PulseAudio did not start"; }
-  pactl set-default-sink capture
+  pulse_server "${1:-48000}" 300
 }
 
 # A private X screen of 1024 x 768 x 24 on a free display; its name goes to XDISP.

@@ -15,6 +15,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../pulse_lib.sh"
 
 # Boots the template prefix once; later builds keep it.
 wine_template() {
@@ -36,26 +37,7 @@ wine_prefix() {
 }
 
 # A PulseAudio server of our own with one null sink, where wine's sound goes.
-pulse_start() {
-  export XDG_RUNTIME_DIR="$WORK/run"
-  export HOME="$WORK/home"
-  mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  unset PULSE_SERVER
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-    --log-target=file:"$WORK/pulse.log" \
-    --load="module-native-protocol-unix" \
-    --load="module-null-sink sink_name=capture rate=44100" \
-    --load="module-always-sink" >/dev/null 2>&1 &
-  PIDS+=($!)
-  local i
-  for i in $(seq 1 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  pactl info >/dev/null 2>&1 || { cat "$WORK/pulse.log"; fail "PulseAudio did not start"; }
-  pactl set-default-sink capture
-}
+pulse_start() { pulse_server 44100 -1; }
 
 # No sound server at all: wine finds no output device.
 pulse_none() {
