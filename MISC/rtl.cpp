@@ -6,6 +6,7 @@
 #include <cstring>
 
 #ifdef KORV_WINDOWS
+#include <windows.h>
 static const char LINE_END[] = "\r\n";
 void RT_SHOW_ERROR_BOX(const std::string& text);  // windows/: message box titled "Error"
 #else
@@ -44,15 +45,25 @@ static void report(const std::string& text) {
     fflush(stdout);
 }
 
+// The report is out: the program ends with CODE. On Windows the process ends at
+// once, because the sound library's threads race the run-time library's clean-up.
+[[noreturn]] static void end_program(int code) {
+#ifdef KORV_WINDOWS
+    fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), (UINT)code);
+#endif
+    exit(code);
+}
+
 void RT_ERROR(int code) {
     report("Runtime error " + std::to_string(code) + "\n");
-    exit(code);
+    end_program(code);
 }
 
 void RT_INVALID_INTEGER(std::string_view text) {
     report("Runtime error " + std::to_string(RTE_INVALID_NUMERIC) + "\n\"" + std::string(text) +
            "\" is an invalid integer\n");
-    exit(RTE_INVALID_NUMERIC);
+    end_program(RTE_INVALID_NUMERIC);
 }
 
 bool RT_OPEN_READ(rtfile& file, std::string_view name) {
