@@ -9,6 +9,7 @@
 #include "korvlib/render.h"
 #include "korvlib/spline.h"
 #include "tests/support/glrec.h"
+#include "tests/support/scenes.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ struct Fixture {
     _KRV_VECTOR posease[2], tarease[2];
 
     Fixture() {
-        scene.CAMFOV = 0.785398f;
-        scene.CAMNEAR = 1;
-        scene.CAMFAR = 100;
-        scene.CAMPOSKEYS = scene.CAMTARGETKEYS = 2;
-        scene.CAMPOSITION = campos;
-        scene.CAMTARGET = camtar;
-        scene.CAMPOSEASE = posease;
-        scene.CAMTARGETEASE = tarease;
-        SPLINE_INITIALIZE(scene);
+        TEST_CAMERA(scene, campos, camtar, posease, tarease);
         scene.OBJECTS = kObjects;
         scene.MATERIALS = kObjects;
         scene.OBJ = obj;

@@ -13,6 +13,7 @@
 #include "korvlib/render.h"
 #include "korvlib/spline.h"
 #include "tests/support/glrec.h"
+#include "tests/support/scenes.h"
 
 namespace {
 
@@ -43,15 +44,7 @@ struct Fixture {
         const bool along_y = axis == 'y';
         camtar[0] = {0, along_y ? eye0.X : 0, 0, 0};
         camtar[1] = {100, along_y ? eye1.X : 0, 0, 0};
-        scene.CAMFOV = 0.785398f;
-        scene.CAMNEAR = 1;
-        scene.CAMFAR = 100;
-        scene.CAMPOSKEYS = scene.CAMTARGETKEYS = 2;
-        scene.CAMPOSITION = campos;
-        scene.CAMTARGET = camtar;
-        scene.CAMPOSEASE = posease;
-        scene.CAMTARGETEASE = tarease;
-        SPLINE_INITIALIZE(scene);
+        TEST_CAMERA(scene, campos, camtar, posease, tarease);
         scene.OBJECTS = 1;
         scene.MATERIALS = 1;
         scene.OBJ = obj;

@@ -9,6 +9,7 @@
 #include "korvlib/render.h"
 #include "korvlib/spline.h"
 #include "tests/support/glrec.h"
+#include "tests/support/scenes.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ struct Fixture {
     _KRV_KEYVECTOR lighttrack[2] = {{0, 0, 0, 0}, {10, 10, 20, 30}};
 
     Fixture() {
-        scene.CAMFOV = 0.785398f;
-        scene.CAMNEAR = 1;
-        scene.CAMFAR = 100;
-        scene.CAMPOSKEYS = 2;
-        scene.CAMTARGETKEYS = 2;
-        scene.CAMPOSITION = campos;
-        scene.CAMTARGET = camtar;
-        scene.CAMPOSEASE = posease;
-        scene.CAMTARGETEASE = tarease;
-        SPLINE_INITIALIZE(scene);
+        TEST_CAMERA(scene, campos, camtar, posease, tarease);
         scene.OBJECTS = 1;
         scene.MATERIALS = kObjects;
         scene.OBJ = obj;
