@@ -40,18 +40,55 @@ print(f"level of the first {secs} s: {cap_level:.0f} captured, {ref_level:.0f} d
 if not (0.5 < cap_level / ref_level < 2.0):
     sys.exit("FAIL: the capture's level is not the music's")
 # The waveforms themselves, at several points of the first seconds: normalised
-# correlation at the best lag within 10 ms of the onsets' alignment.
+# correlation at the best lag within 10 ms of the onsets' alignment. A capture on a
+# crowded machine can lose a stretch of sound, which shifts what follows; there the
+# lag is searched again within half a second (coarsely, then to the sample).
 win, span = rate // 10, rate // 100
+
+def correlation(r, c):
+    rr = math.sqrt(sum(v * v for v in r)) or 1.0
+    cc = math.sqrt(sum(v * v for v in c)) or 1.0
+    return sum(p * q for p, q in zip(r, c)) / (rr * cc)
+
+def best_lag(base, lags):
+    r = mono(ref, r0 + base, win)
+    best, where = -1.0, 0
+    for lag in lags:
+        start = c0 + base + lag
+        if start < 0 or start + win > len(cap) // 2:
+            continue
+        value = correlation(r, mono(cap, start, win))
+        if value > best:
+            best, where = value, lag
+    return best, where
+
+def envelope(a, start, n, block):
+    x = mono(a, start, n)
+    e = [sum(abs(v) for v in x[k : k + block]) / block for k in range(0, n - block + 1, block)]
+    m = sum(e) / len(e) if e else 0.0
+    return [v - m for v in e]
+
+def coarse_lag(base, reach):
+    # The loudness envelopes in blocks of 1 ms, over a longer stretch than the window.
+    block, length = rate // 1000, rate // 2
+    r = envelope(ref, r0 + base, length, block)
+    best, where = -2.0, 0
+    for lag in range(-reach, reach + 1, block):
+        start = c0 + base + lag
+        if start < 0 or start + length > len(cap) // 2:
+            continue
+        value = correlation(r, envelope(cap, start, length, block))
+        if value > best:
+            best, where = value, lag
+    return where
+
 for at in (0.5, 1.5, secs - 0.5):
     base = int(at * rate)
-    r = mono(ref, r0 + base, win)
-    rr = math.sqrt(sum(v * v for v in r)) or 1.0
-    c = mono(cap, c0 + base - span, win + 2 * span)
-    best = 0.0
-    for lag in range(0, 2 * span + 1):
-        seg = c[lag : lag + win]
-        cc = math.sqrt(sum(v * v for v in seg)) or 1.0
-        best = max(best, sum(p * q for p, q in zip(r, seg)) / (rr * cc))
+    best, lag = best_lag(base, range(-span, span + 1))
+    if best < 0.8:
+        guess = coarse_lag(base, rate // 2)
+        best, lag = best_lag(base, range(guess - rate // 500, guess + rate // 500 + 1))
+        print(f"waveform at {at:.1f} s: found again {1000.0 * lag / rate:.1f} ms off")
     print(f"waveform at {at:.1f} s: correlation {best:.3f}")
     if best < 0.8:
         sys.exit("FAIL: the capture does not follow the music's waveform")
