@@ -1,0 +1,228 @@
+// bass.dll's file side: the decoder's view of a source, Ogg Vorbis streams, WAV images.
+#include "basslib/decoders.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// 64-bit file positions: the C run-time's own calls on Windows, POSIX's elsewhere.
+static int file_seek(FILE* f, int64_t at, int whence) {
+#ifdef _WIN32
+    return _fseeki64(f, at, whence);
+#else
+    return fseeko(f, (off_t)at, whence);
+#endif
+}
+static int64_t file_tell(FILE* f) {
+#ifdef _WIN32
+    return _ftelli64(f);
+#else
+    return (int64_t)ftello(f);
+#endif
+}
+
+// ---- the decoder's view of a source ----
+
+size_t src_read(void* dst, size_t size, size_t n, void* user) {
+    Source* s = (Source*)user;
+    int64_t want = (int64_t)(size * n);
+    if (s->len >= 0 && want > s->len - s->pos) want = s->len - s->pos;
+    if (want <= 0 || size == 0) return 0;
+    int64_t got;
+    if (s->mem) {
+        memcpy(dst, s->mem + s->start + s->pos, (size_t)want);
+        got = want;
+    } else {
+        got = (int64_t)fread(dst, 1, (size_t)want, s->file);
+    }
+    s->pos += got;
+    return (size_t)got / size;
+}
+
+int src_seek(void* user, ogg_int64_t offset, int whence) {
+    Source* s = (Source*)user;
+    int64_t len = s->len;
+    if (len < 0) {  // a file read to its end: ask it once
+        if (file_seek(s->file, 0, SEEK_END) != 0) return -1;
+        len = file_tell(s->file) - s->start;
+        s->len = len;
+    }
+    int64_t to = offset;
+    if (whence == SEEK_CUR) to = s->pos + offset;
+    else if (whence == SEEK_END) to = len + offset;
+    if (to < 0 || to > len) return -1;
+    if (s->file && file_seek(s->file, s->start + to, SEEK_SET) != 0) return -1;
+    s->pos = to;
+    return 0;
+}
+
+long src_tell(void* user) { return (long)((Source*)user)->pos; }
+
+void source_close(Source* s) {
+    if (!s) return;
+    if (s->file) fclose(s->file);
+    free(s);
+}
+
+// ---- Ogg Vorbis streams ----
+
+bool decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset, uint32_t length) {
+    memset(&d, 0, sizeof d);
+    if (!file) return false;
+    Source* src = (Source*)calloc(1, sizeof(Source));
+    if (!src) return false;
+    src->start = offset;
+    if (mem) {
+        if (length == 0) {
+            free(src);
+            return false;
+        }
+        src->mem = (const uint8_t*)file;
+        src->len = length;
+    } else {
+        src->file = fopen((const char*)file, "rb");
+        if (!src->file || file_seek(src->file, offset, SEEK_SET) != 0) {
+            source_close(src);
+            return false;
+        }
+        src->len = length ? (int64_t)length : -1;
+    }
+    OggVorbis_File* vf = (OggVorbis_File*)calloc(1, sizeof(OggVorbis_File));
+    ov_callbacks cb = {src_read, src_seek, nullptr, src_tell};
+    if (!vf || ov_open_callbacks(src, vf, nullptr, 0, cb) != 0) {
+        free(vf);
+        source_close(src);
+        return false;
+    }
+    vorbis_info* info = ov_info(vf, -1);
+    int16_t* pcm = (int16_t*)malloc(DECODE_BYTES * 2);  // room for mono expanded to stereo
+    if (!info || info->rate <= 0 || !pcm) {
+        ov_clear(vf);
+        free(vf);
+        free(pcm);
+        source_close(src);
+        return false;
+    }
+    d.vf = vf;
+    d.src = src;
+    d.pcm = pcm;
+    d.rate = (int32_t)info->rate;
+    return true;
+}
+
+void decoder_close(Decoder& d) {
+    if (d.vf) {
+        ov_clear(d.vf);  // closes nothing: the callbacks own no close
+        free(d.vf);
+        d.vf = nullptr;
+    }
+    source_close(d.src);
+    d.src = nullptr;
+    free(d.pcm);
+    d.pcm = nullptr;
+}
+
+bool decoder_frame(Decoder& d, int32_t out[2]) {
+    while (d.pcm_pos >= d.pcm_count) {
+        if (!d.vf) return false;
+        char raw[DECODE_BYTES];
+        int section = 0;
+        long got = ov_read(d.vf, raw, sizeof raw, 0, 2, 1, &section);
+        if (got == OV_HOLE) continue;
+        if (got <= 0) return false;
+        vorbis_info* info = ov_info(d.vf, section);
+        int ch = info && info->channels > 0 ? info->channels : 1;
+        int32_t frames = (int32_t)(got / (2 * ch));
+        const int16_t* in = (const int16_t*)raw;
+        for (int32_t i = 0; i < frames; i++) {
+            d.pcm[i * 2] = in[i * ch];
+            d.pcm[i * 2 + 1] = in[i * ch + (ch > 1 ? 1 : 0)];
+        }
+        d.pcm_count = frames;
+        d.pcm_pos = 0;
+    }
+    out[0] = d.pcm[d.pcm_pos * 2];
+    out[1] = d.pcm[d.pcm_pos * 2 + 1];
+    d.pcm_pos++;
+    return true;
+}
+
+// ---- WAV images ----
+
+static uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+static uint16_t le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+bool wav_parse(const uint8_t* d, size_t n, WavImage& s) {
+    if (n < 12 || memcmp(d, "RIFF", 4) != 0 || memcmp(d + 8, "WAVE", 4) != 0) return false;
+    uint16_t tag = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    const uint8_t* data = nullptr;
+    size_t data_len = 0;
+    size_t at = 12;
+    while (at + 8 <= n) {
+        uint32_t len = le32(d + at + 4);
+        const uint8_t* body = d + at + 8;
+        size_t avail = n - (at + 8);
+        if (memcmp(d + at, "fmt ", 4) == 0 && len >= 16 && avail >= 16) {
+            tag = le16(body);
+            channels = le16(body + 2);
+            rate = le32(body + 4);
+            bits = le16(body + 14);
+        } else if (memcmp(d + at, "data", 4) == 0) {
+            data = body;
+            data_len = len < avail ? len : avail;
+        }
+        if (len > avail) break;
+        at += 8 + (size_t)len + (len & 1);
+    }
+    if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0 ||
+        !data)
+        return false;
+    size_t bytes_per_frame = (size_t)channels * (bits / 8);
+    uint32_t count = (uint32_t)(data_len / bytes_per_frame);
+    int16_t* frames = (int16_t*)malloc((size_t)count * 4 + 4);
+    if (!frames) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint8_t* f = data + (size_t)i * bytes_per_frame;
+        for (int k = 0; k < 2; k++) {
+            int ch = channels == 2 ? k : 0;
+            frames[i * 2 + k] = bits == 16 ? (int16_t)le16(f + ch * 2)
+                                           : (int16_t)(((int)f[ch] - 128) << 8);
+        }
+    }
+    s.frames = frames;
+    s.count = count;
+    s.rate = rate;
+    return true;
+}
+
+bool wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s) {
+    memset(&s, 0, sizeof s);
+    if (!file) return false;
+    uint8_t* owned = nullptr;
+    const uint8_t* bytes;
+    size_t n;
+    if (mem) {
+        if (length == 0) return false;
+        bytes = (const uint8_t*)file + offset;
+        n = length;
+    } else {
+        FILE* f = fopen((const char*)file, "rb");
+        if (!f) return false;
+        file_seek(f, 0, SEEK_END);
+        int64_t size = file_tell(f) - (int64_t)offset;
+        if (length && size > (int64_t)length) size = length;
+        if (size <= 0 || file_seek(f, offset, SEEK_SET) != 0 ||
+            !(owned = (uint8_t*)malloc((size_t)size)) ||
+            fread(owned, 1, (size_t)size, f) != (size_t)size) {
+            fclose(f);
+            free(owned);
+            return false;
+        }
+        fclose(f);
+        bytes = owned;
+        n = (size_t)size;
+    }
+    bool ok = wav_parse(bytes, n, s);
+    free(owned);
+    return ok;
+}

@@ -1,0 +1,56 @@
+// bass.dll's file side: Ogg Vorbis streams and PCM WAV images, from a file or a
+// caller's block, decoded to 16-bit stereo frames. Nothing here needs Win32, so the
+// same code builds for the host (the fuzz targets) as for the library.
+#pragma once
+#include <vorbis/vorbisfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum { DECODE_BYTES = 8192 };
+
+// The bytes a stream decodes: a file or a caller's block, from START for LEN bytes.
+struct Source {
+    FILE* file;
+    const uint8_t* mem;
+    int64_t start;
+    int64_t len;  // -1: to the end of the file
+    int64_t pos;  // relative to START
+};
+
+// One open Ogg Vorbis stream and the frames it has decoded but not yet given out.
+struct Decoder {
+    OggVorbis_File* vf;  // nil once closed
+    Source* src;
+    int16_t* pcm;  // decoded stereo frames
+    int32_t pcm_count;
+    int32_t pcm_pos;
+    int32_t rate;  // source frames per second
+};
+
+// A PCM WAV image as stereo 16-bit frames.
+struct WavImage {
+    int16_t* frames;  // interleaved stereo, from malloc; the caller frees it
+    uint32_t count;   // frames
+    uint32_t rate;
+};
+
+size_t src_read(void* dst, size_t size, size_t n, void* user);
+int src_seek(void* user, ogg_int64_t offset, int whence);
+long src_tell(void* user);
+void source_close(Source* s);
+
+// MEM: FILE is a block of LENGTH bytes from OFFSET, else a zero-terminated file name read
+// from OFFSET for LENGTH bytes (to its end when LENGTH is 0). False when the bytes are
+// not an Ogg Vorbis stream; D is then all zero and owns nothing.
+bool decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset, uint32_t length);
+// Gives the decoder and its source back; safe to call twice.
+void decoder_close(Decoder& d);
+// The next source frame; false at the end of the stream (or a read error).
+bool decoder_frame(Decoder& d, int32_t out[2]);
+
+// Parses a PCM WAV image (8 or 16 bits, mono or stereo, any rate) into stereo frames.
+bool wav_parse(const uint8_t* d, size_t n, WavImage& s);
+// A WAV image from a block (MEM) or a file, from OFFSET for LENGTH bytes (0: to the end).
+bool wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s);
