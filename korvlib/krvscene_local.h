@@ -1,0 +1,74 @@
+// The scene-file unit's own parts, shared by its reader, precalculation, writer and
+// texture files. Not part of the engine's interface.
+#pragma once
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "MISC/rtl.h"
+#include "korvlib/krvtype.h"
+
+// The one scene file: the reader and the writer share it, so one file is open at a time.
+extern rtfile SCENE_FILE;
+
+// Byte order: the file is little-endian on every host.
+inline constexpr bool HOST_LE = std::endian::native == std::endian::little;
+
+inline uint32_t LE32(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// The id table: which field each chunk id fills and how, in the writer's order.
+enum : uint8_t { REC_SCENE, REC_MATERIAL, REC_OBJECT, REC_CAMERA, REC_LIGHT };
+enum : uint8_t { ST_VALUE, ST_VALUES, ST_BYTES, ST_FIRSTBYTE, ST_ALLOCATE, ST_ARRAY32, ST_ARRAY16 };
+
+// Array chunks remember their block length during one load, by slot.
+enum { SLOT_NONE = -1, OBJ_SLOTS = 11 };
+
+struct CHUNK_DEF {
+    uint8_t ID;
+    uint8_t REC;
+    uint8_t TYPE;
+    uint8_t RULE;
+    kbool PACKED;
+    kbool UNWRITTEN;       // read, never written
+    int32_t OFFSET;        // the field within its record
+    int32_t WIDTH;         // bytes of the field
+    int32_t COUNT_OFFSET;  // arrays: the record's count of elements; -1 for single elements
+    int32_t FLAG_OFFSET;   // arrays written only while this flag is set; -1 for none
+    kbool KEYED;           // arrays written only while their count is above 0
+    int8_t SLOT;
+};
+
+enum {
+    SL_STRIP,
+    SL_VERTEX,
+    SL_FACE,
+    SL_ORIG_FACE,
+    SL_NEIGHBOUR,
+    SL_CVERTEX,
+    SL_TEXCOORD,
+    SL_VERTEXNORMAL,
+    SL_POSITION,
+    SL_ROTATE,
+    SL_SCALE
+};
+
+extern const std::span<const CHUNK_DEF> CHUNK_DEFS;
+extern const std::array<int16_t, 256> CHUNK_OF_ID;
+
+// Elements that the declared index ranges of the array types allow.
+enum { MAX_MATERIALS = 5001, MAX_OBJECTS = 8001, MAX_ELEMENTS = 500001 };
+
+// A composed label goes through the zero-terminated form and back.
+s255 LABEL(const s255& text);
+// Work blocks of the load; GETMEM_FILLED for large blocks that are filled at once.
+void* GETMEM_FILLED(int32_t size, const s255& label);
+void* GETMEM_CLEARED(int32_t size, const s255& label);
+
+inline bool OLD_VERSION(const _KRV_SCENE& scene) { return scene.MAJORVERSION == 1 && scene.MINORVERSION < 2; }
+
+// After the chunk loop and the checks: the per-face arrays, neighbours and shadow volume blocks.
+void PRECALC(_KRV_SCENE& scene);
