@@ -271,7 +271,7 @@ static ife_layer layer_of(std::vector<ife_keys>& keys, int32_t texture, uint8_t 
     return l;
 }
 
-static std::vector<std::string> quad(double w, double h) {
+static std::vector<std::string> quad(float w, float h) {
     return {C("glBegin", GL_QUADS),  C("glTexCoord2f", 1.0, 0.0), C("glVertex2f", w, h),
             C("glTexCoord2f", 1.0, 1.0), C("glVertex2f", w, -h),  C("glTexCoord2f", 0.0, 1.0),
             C("glVertex2f", -w, -h), C("glTexCoord2f", 0.0, 0.0), C("glVertex2f", -w, h),
@@ -297,12 +297,12 @@ TEST(IfeDraw, TwoLayersInOneCall) {
     add(matrices);
     add({C("glEnable", GL_BLEND), C("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
          C("glEnable", GL_TEXTURE_2D), C("glBindTexture", GL_TEXTURE_2D, 5),
-         C("glColor4f", 1.0, (double)(float)(128 / 255.0), 0.0, 1.0), C("glTranslatef", 250.0, 150.0, 0.0),
+         C("glColor4f", 1.0f, (float)(128 / 255.0), 0.0f, 1.0f), C("glTranslatef", 250.0, 150.0, 0.0),
          C("glRotatef", 22.5, 0.0, 0.0, 1.0)});
     add(quad(125, 75));
     add(matrices);
     add({C("glDisable", GL_BLEND), C("glEnable", GL_TEXTURE_2D), C("glBindTexture", GL_TEXTURE_2D, 9),
-         C("glColor4f", 1.0, 1.0, 1.0, (double)(float)(51 / 255.0)), C("glTranslatef", 512.0, 384.0, 0.0),
+         C("glColor4f", 1.0f, 1.0f, 1.0f, (float)(51 / 255.0)), C("glTranslatef", 512.0, 384.0, 0.0),
          C("glRotatef", -30.0, 0.0, 0.0, 1.0)});
     add(quad(512, 384));
     EXPECT_EQ(GLREC.calls, want);
@@ -340,11 +340,12 @@ TEST(IfeDraw, BlendModes) {
 }
 
 TEST(IfeDraw, KeyPairChoice) {
-    const double sine = (float)(1000 * sin(PI / 8));
+    // 0 to 1000 eased out at T = 0.25, in double precision from the float inputs.
+    const float sine = (float)(0.0 + (1000.0 - 0.0) * sin(0.25 * (PI / 2.0)));
     struct {
         const char* what;
         std::vector<ife_keys> keys;
-        std::vector<std::pair<float, double>> at;  // time, drawn x
+        std::vector<std::pair<float, float>> at;  // time, drawn x
     } cases[] = {
         {"linear keys",
          {key(0, 10), key(1000, 20), key(2000, 40)},
@@ -360,7 +361,7 @@ TEST(IfeDraw, KeyPairChoice) {
         for (auto [time, x] : c.at) {
             GLREC_BIND();
             IFE_DRAW(iface, time);
-            EXPECT_EQ(GLREC.named("glTranslatef"), std::vector<std::string>{C("glTranslatef", x, 0.0, 0.0)})
+            EXPECT_EQ(GLREC.named("glTranslatef"), std::vector<std::string>{C("glTranslatef", x, 0.0f, 0.0f)})
                 << c.what << " at " << time;
         }
     }
