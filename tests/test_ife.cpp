@@ -231,7 +231,7 @@ TEST_F(IfeFiles, BadFilesEndTheProgram) {
         {"ends before its layers", "2\n0\nimg.jpg\na\nb\n1\n0\n" + std::string(KEY0) + "\n", 100,
          "^Runtime error 100\n$"},
         {"empty line", head + "1\n\n0\n" + KEY0 + "\n", 100, "^Runtime error 100\n$"},
-        {"blank line as key", head + "1\n0\n \t\n", 100, "^Runtime error 100\n$"},
+        {"empty line in CR LF", "1\r\n\r\n0\r\n", 100, "^Runtime error 100\n$"},
         {"key count beyond the file", head + "2000000000\n0\n" + KEY0 + "\n", 100, "^Runtime error 100\n$"},
         {"no keys", head + "0\n0\n", 201, "^Runtime error 201\n$"},
         {"negative key count", head + "-3\n0\n" + KEY0 + "\n", 201, "^Runtime error 201\n$"},
@@ -245,6 +245,87 @@ TEST_F(IfeFiles, BadFilesEndTheProgram) {
         ife_interface f;
         EXPECT_EXIT((redirect_stdout_to_stderr(), IFE_LOAD(f, S(path), S(dir))), testing::ExitedWithCode(c.code),
                     c.report);
+    }
+}
+
+// The whole report of a text that is not a whole number, matched exactly.
+static testing::Matcher<const std::string&> invalid_integer(const std::string& text) {
+    return testing::Matcher<const std::string&>("Runtime error 106\n\"" + text + "\" is an invalid integer\n");
+}
+
+// Header, count and blend items are decimal: the base prefixes of the configuration
+// reader's conversions, and a line of blanks (an empty item), are invalid integers
+// wherever such a number stands.
+TEST_F(IfeFiles, WholeNumbersAreDecimalOnly) {
+    const char* bad[] = {"$1", "0x1", "%1", "&2", "-$1", "+0x1"};
+    const char* blanks[] = {" ", "\t \t"};
+    auto file = [&](int at, const char* item) {
+        std::vector<const char*> items = {"1", "0", "img.jpg", "a", "b", "1", "0", KEY0};
+        const int positions[] = {0, 1, 5, 6};  // layercount, header2, keycount, blend
+        items[positions[at]] = item;
+        std::string text;
+        for (const char* i : items) text += std::string(i) + "\n";
+        return text;
+    };
+    for (int at = 0; at < 4; at++) {
+        for (const char* item : bad) {
+            SCOPED_TRACE(std::string(item) + " at item " + std::to_string(at));
+            std::string path = write_file("bad.ife", file(at, item));
+            ife_interface f;
+            EXPECT_EXIT((redirect_stdout_to_stderr(), IFE_LOAD(f, S(path), S(dir))),
+                        testing::ExitedWithCode(106),
+                        invalid_integer(item));
+        }
+        for (const char* item : blanks) {
+            SCOPED_TRACE("blanks at item " + std::to_string(at));
+            std::string path = write_file("bad.ife", file(at, item));
+            ife_interface f;
+            EXPECT_EXIT((redirect_stdout_to_stderr(), IFE_LOAD(f, S(path), S(dir))),
+                        testing::ExitedWithCode(106), invalid_integer(""));
+        }
+    }
+    // A sign and leading zeros are decimal all the same.
+    ife_interface f = load(lines({"+1", "-07", "img.jpg", "a", "b", "+0002", "-0", KEY0, KEY1}));
+    EXPECT_EQ(+f.layercount, 1);
+    EXPECT_EQ(+f.header2, -7);
+    EXPECT_EQ(+f.layers[0].keycount, 2);
+    EXPECT_EQ(+f.layers[0].blend, 0);
+    EXPECT_EQ(+f.layers[0].keys[1].time, 1000);
+}
+
+// A line of blanks is an item, not the empty line the format leaves out: an empty
+// text, or a key whose words are all missing and read 0.
+TEST_F(IfeFiles, LinesOfBlanksAreItems) {
+    const ife_keys zero{};
+    const struct {
+        const char* what;
+        std::vector<const char*> items;
+        const char* text2;
+        const char* text3;
+        int key;  // the key that reads all zeros, or -1
+    } cases[] = {
+        {"second text", {"1", "0", "img.jpg", " ", "b", "2", "0", KEY0, KEY1}, "", "b", -1},
+        {"third text", {"1", "0", "img.jpg", "a", "\t\t", "2", "0", KEY0, KEY1}, "a", "", -1},
+        {"first key", {"1", "0", "img.jpg", "a", "b", "2", "0", " \t ", KEY1}, "a", "b", 0},
+        {"last key", {"1", "0", "img.jpg", "a", "b", "2", "0", KEY0, "   "}, "a", "b", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* end : {"\n", "\r\n"}) {
+            TX_INIT();
+            std::string text;
+            for (const char* i : c.items) text += std::string(i) + end;
+            ife_interface f = load(text);
+            ASSERT_EQ(+f.layercount, 1);
+            const ife_layer& l = f.layers[0];
+            EXPECT_EQ(S_STR(l.text2), c.text2);
+            EXPECT_EQ(S_STR(l.text3), c.text3);
+            ASSERT_EQ(+l.keycount, 2);
+            for (int k = 0; k < 2; k++) {
+                const bool zeros = memcmp(&l.keys[k], &zero, sizeof zero) == 0;
+                EXPECT_EQ(zeros, k == c.key) << "key " << k;
+            }
+        }
     }
 }
 
