@@ -148,10 +148,12 @@ void RT_WRITELN(rtfile& file, std::string_view text) {
     RT_WRITE(file, LINE_END, (int64_t)strlen(LINE_END));
 }
 
-// Digits of an integer text after the blanks, the sign and the base prefix.
-static bool parse_magnitude(std::string_view t, size_t i, uint64_t limit, uint64_t& out) {
+// Digits of an integer text after the blanks, the sign and (with PREFIXES) the base prefix.
+static bool parse_magnitude(std::string_view t, size_t i, uint64_t limit, uint64_t& out, bool prefixes) {
     int base = 10;
-    if (i < t.size() && t[i] == '$') {
+    if (!prefixes) {
+        // decimal digits only
+    } else if (i < t.size() && t[i] == '$') {
         base = 16;
         i++;
     } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
@@ -187,21 +189,24 @@ static size_t skip_blanks(std::string_view t) {
     return i;
 }
 
-bool RT_TEXT_TO_INT32(std::string_view text, int32_t& out) {
+static bool text_to_int32(std::string_view text, int32_t& out, bool prefixes) {
     size_t i = skip_blanks(text);
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     uint64_t v;
-    if (!parse_magnitude(text, i, negative ? 2147483648ull : 2147483647ull, v)) return false;
+    if (!parse_magnitude(text, i, negative ? 2147483648ull : 2147483647ull, v, prefixes)) return false;
     out = negative ? (int32_t)(-(int64_t)v) : (int32_t)v;
     return true;
 }
+
+bool RT_TEXT_TO_INT32(std::string_view text, int32_t& out) { return text_to_int32(text, out, true); }
+bool RT_TEXT_TO_DEC32(std::string_view text, int32_t& out) { return text_to_int32(text, out, false); }
 
 bool RT_TEXT_TO_UINT32(std::string_view text, uint32_t& out) {
     size_t i = skip_blanks(text);
     if (i < text.size() && text[i] == '+') i++;
     uint64_t v;
-    if (!parse_magnitude(text, i, 4294967295ull, v)) return false;
+    if (!parse_magnitude(text, i, 4294967295ull, v, true)) return false;
     out = (uint32_t)v;
     return true;
 }
@@ -209,6 +214,12 @@ bool RT_TEXT_TO_UINT32(std::string_view text, uint32_t& out) {
 int32_t RT_STRICT_INT32(std::string_view text) {
     int32_t v;
     if (!RT_TEXT_TO_INT32(text, v)) RT_INVALID_INTEGER(text);
+    return v;
+}
+
+int32_t RT_STRICT_DEC32(std::string_view text) {
+    int32_t v;
+    if (!RT_TEXT_TO_DEC32(text, v)) RT_INVALID_INTEGER(text);
     return v;
 }
 

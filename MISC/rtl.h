@@ -69,6 +69,10 @@ bool RT_TEXT_TO_INT32(std::string_view text, int32_t& out);    // signed 32-bit 
 bool RT_TEXT_TO_UINT32(std::string_view text, uint32_t& out);  // no minus sign
 // Strict: a text that does not convert ends the program with the invalid-integer report.
 int32_t RT_STRICT_INT32(std::string_view text);
+// Decimal only: as RT_TEXT_TO_INT32 without the base prefixes ("$1", "0x1", "%1" and
+// "&2" do not convert); the strict form ends with the invalid-integer report.
+bool RT_TEXT_TO_DEC32(std::string_view text, int32_t& out);
+int32_t RT_STRICT_DEC32(std::string_view text);
 // Reals: leading blanks and tabs, optional sign, digits with an optional "." and
 // fraction (at least one digit), optional exponent; the whole text must be used.
 bool RT_TEXT_TO_REAL(std::string_view text, double& out);

@@ -22,13 +22,16 @@ static s255 trimmed(std::string_view v) {
     return S(v);
 }
 
-s255 IFE_READLINE(rtfile& f) {
+// The next line that is not a comment, as read.
+static s255 uncommented_line(rtfile& f) {
     s255 line;
     do {
         line = RT_READLN(f);
     } while (line.len > 0 && line.ch[0] == '#');
-    return trimmed(S_VIEW(line));
+    return line;
 }
+
+s255 IFE_READLINE(rtfile& f) { return trimmed(S_VIEW(uncommented_line(f))); }
 
 // Words are split at single spaces only. The end of word 1 is searched from its
 // second character on, so its first character always belongs to it.
@@ -64,19 +67,16 @@ static int64_t round_key(float v) {
 }
 
 // An item of the file. An empty line is taken as the end of the data, with the
-// same report as a file that ends before its counts.
+// same report as a file that ends before its counts; a line of blanks is an item
+// (an empty text, a key of zeros, or an invalid whole number).
 static s255 next_item(rtfile& f) {
-    s255 item = IFE_READLINE(f);
-    if (item.len == 0) RT_ERROR(RTE_READ_PAST_END);
-    return item;
+    s255 line = uncommented_line(f);
+    if (line.len == 0) RT_ERROR(RTE_READ_PAST_END);
+    return trimmed(S_VIEW(line));
 }
 
-static int32_t next_number(rtfile& f) {
-    s255 item = next_item(f);
-    int32_t v;
-    if (!RT_TEXT_TO_INT32(S_VIEW(item), v)) RT_INVALID_INTEGER(S_VIEW(item));
-    return v;
-}
+// Header, count and blend: sign and decimal digits only.
+static int32_t next_number(rtfile& f) { return RT_STRICT_DEC32(S_VIEW(next_item(f))); }
 
 // Every item takes at least one byte, so a count beyond the bytes still unread
 // cannot be met: end at once rather than take a block for data that is not there.

@@ -45,13 +45,12 @@ TEST(Font, CapitalAAtTheTopLeftCell) {
     const std::vector<std::string> expected = {
         C("glBegin", GL_QUADS),
         C("glTexCoord2f", 0.0625, 0.1875),   C("glVertex2f", -1.0, 1.0),
-        C("glTexCoord2f", 0.125, 0.1875),    C("glVertex2f", (double)(-1.0f + 0.0125f), 1.0),
-        C("glTexCoord2f", 0.125, 0.28125),   C("glVertex2f", (double)(-1.0f + 0.0125f), (double)(1.0f - 0.025f)),
-        C("glTexCoord2f", 0.0625, 0.28125),  C("glVertex2f", -1.0, (double)(1.0f - 0.025f)),
+        C("glTexCoord2f", 0.125, 0.1875),    C("glVertex2f", -1.0f + 0.0125f, 1.0f),
+        C("glTexCoord2f", 0.125, 0.28125),   C("glVertex2f", -1.0f + 0.0125f, 1.0f - 0.025f),
+        C("glTexCoord2f", 0.0625, 0.28125),  C("glVertex2f", -1.0f, 1.0f - 0.025f),
         C("glEnd"),
     };
     EXPECT_EQ(GLREC.calls, expected);
-    EXPECT_EQ(C_ARG((double)(-1.0f + 0.0125f)), "-0.9875");
 }
 
 TEST(Font, OutOfRangeCodesDrawTheBlank) {
@@ -72,14 +71,14 @@ TEST(Font, TextAdvance) {
     auto v = GLREC.named("glVertex2f");
     ASSERT_EQ(v.size(), 16u);
     for (int i = 0; i < 4; i++)  // character i + 1 in column i
-        EXPECT_EQ(v[4 * i], C("glVertex2f", (double)(float)(-1.0 + i * 0.0125), (double)(float)(1.0 - 2 * 0.025)));
+        EXPECT_EQ(v[4 * i], C("glVertex2f", (float)(-1.0 + i * 0.0125), (float)(1.0 - 2 * 0.025)));
 
     GLREC_BIND();
     DRAW_TEXT(S("xy"), 0.5f, 0.25f, 1);  // other modes: the current space, 0.01 apart
     v = GLREC.named("glVertex2f");
     ASSERT_EQ(v.size(), 8u);
     EXPECT_EQ(v[0], C("glVertex2f", 0.5, 0.25));
-    EXPECT_EQ(v[4], C("glVertex2f", (double)(float)(0.5 + 0.01), 0.25));
+    EXPECT_EQ(v[4], C("glVertex2f", (float)(0.5 + 0.01), 0.25f));
 
     GLREC_BIND();
     DRAW_TEXT(S(""), 0, 0, 0);

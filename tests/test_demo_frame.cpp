@@ -18,7 +18,7 @@ static std::vector<std::string> text_state_calls() {
     return {
         C("glDisable", GL_DEPTH_TEST), C("glMatrixMode", GL_PROJECTION), C("glLoadIdentity"),
         C("glMatrixMode", GL_MODELVIEW), C("glLoadIdentity"), C("glEnable", GL_TEXTURE_2D),
-        C("glDisable", GL_LIGHTING), C("glColor3f", (double)0.8f, (double)0.8f, (double)0.8f),
+        C("glDisable", GL_LIGHTING), C("glColor3f", 0.8f, 0.8f, 0.8f),
         C("glBindTexture", GL_TEXTURE_2D, FONT_TEXTURE), C("glEnable", GL_BLEND),
         C("glBlendFunc", GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR),
     };
@@ -96,8 +96,7 @@ TEST_F(Frame, StarFieldInPartFour) {
     const int begin = GLREC.find(C("glBegin", GL_POINTS));
     ASSERT_GE(begin, 1);
     EXPECT_EQ(GLREC.calls[begin - 1], C("glDisable", GL_TEXTURE_2D));
-    EXPECT_EQ(GLREC.calls[begin + 1], C("glColor3f", (double)STARS[1].BRIGHTNESS, (double)STARS[1].BRIGHTNESS,
-                                        (double)STARS[1].BRIGHTNESS));
+    EXPECT_EQ(GLREC.calls[begin + 1], C("glColor3f", STARS[1].BRIGHTNESS, STARS[1].BRIGHTNESS, STARS[1].BRIGHTNESS));
     EXPECT_EQ(GLREC.calls[begin + 2], C("glVertex3f", 1.0, -1.0, 3.0));
     EXPECT_EQ(GLREC.calls[begin + 2 * STAR_COUNT], C("glVertex3f", 5000.0, -5000.0, 3.0));
     EXPECT_EQ(GLREC.calls[begin + 2 * STAR_COUNT + 1], C("glEnd"));

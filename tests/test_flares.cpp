@@ -101,7 +101,7 @@ TEST(FlareVisibility, PointsOccludersAndReadBack) {
         C("glLoadIdentity"),
         C("glMatrixMode", GL_PROJECTION),
         C("glLoadIdentity"),
-        C("gluPerspective", 45.0, 4.0 / 3.0, 1.0, 100.0),
+        TEST_PERSPECTIVE(),
         C("glScalef", 1.0, 1.0, 1.0),
         C("glMatrixMode", GL_MODELVIEW),
         C("glLoadIdentity"),

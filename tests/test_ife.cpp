@@ -231,7 +231,7 @@ TEST_F(IfeFiles, BadFilesEndTheProgram) {
         {"ends before its layers", "2\n0\nimg.jpg\na\nb\n1\n0\n" + std::string(KEY0) + "\n", 100,
          "^Runtime error 100\n$"},
         {"empty line", head + "1\n\n0\n" + KEY0 + "\n", 100, "^Runtime error 100\n$"},
-        {"blank line as key", head + "1\n0\n \t\n", 100, "^Runtime error 100\n$"},
+        {"empty line in CR LF", "1\r\n\r\n0\r\n", 100, "^Runtime error 100\n$"},
         {"key count beyond the file", head + "2000000000\n0\n" + KEY0 + "\n", 100, "^Runtime error 100\n$"},
         {"no keys", head + "0\n0\n", 201, "^Runtime error 201\n$"},
         {"negative key count", head + "-3\n0\n" + KEY0 + "\n", 201, "^Runtime error 201\n$"},
@@ -245,6 +245,87 @@ TEST_F(IfeFiles, BadFilesEndTheProgram) {
         ife_interface f;
         EXPECT_EXIT((redirect_stdout_to_stderr(), IFE_LOAD(f, S(path), S(dir))), testing::ExitedWithCode(c.code),
                     c.report);
+    }
+}
+
+// The whole report of a text that is not a whole number, matched exactly.
+static testing::Matcher<const std::string&> invalid_integer(const std::string& text) {
+    return testing::Matcher<const std::string&>("Runtime error 106\n\"" + text + "\" is an invalid integer\n");
+}
+
+// Header, count and blend items are decimal: the base prefixes of the configuration
+// reader's conversions, and a line of blanks (an empty item), are invalid integers
+// wherever such a number stands.
+TEST_F(IfeFiles, WholeNumbersAreDecimalOnly) {
+    const char* bad[] = {"$1", "0x1", "%1", "&2", "-$1", "+0x1"};
+    const char* blanks[] = {" ", "\t \t"};
+    auto file = [&](int at, const char* item) {
+        std::vector<const char*> items = {"1", "0", "img.jpg", "a", "b", "1", "0", KEY0};
+        const int positions[] = {0, 1, 5, 6};  // layercount, header2, keycount, blend
+        items[positions[at]] = item;
+        std::string text;
+        for (const char* i : items) text += std::string(i) + "\n";
+        return text;
+    };
+    for (int at = 0; at < 4; at++) {
+        for (const char* item : bad) {
+            SCOPED_TRACE(std::string(item) + " at item " + std::to_string(at));
+            std::string path = write_file("bad.ife", file(at, item));
+            ife_interface f;
+            EXPECT_EXIT((redirect_stdout_to_stderr(), IFE_LOAD(f, S(path), S(dir))),
+                        testing::ExitedWithCode(106),
+                        invalid_integer(item));
+        }
+        for (const char* item : blanks) {
+            SCOPED_TRACE("blanks at item " + std::to_string(at));
+            std::string path = write_file("bad.ife", file(at, item));
+            ife_interface f;
+            EXPECT_EXIT((redirect_stdout_to_stderr(), IFE_LOAD(f, S(path), S(dir))),
+                        testing::ExitedWithCode(106), invalid_integer(""));
+        }
+    }
+    // A sign and leading zeros are decimal all the same.
+    ife_interface f = load(lines({"+1", "-07", "img.jpg", "a", "b", "+0002", "-0", KEY0, KEY1}));
+    EXPECT_EQ(+f.layercount, 1);
+    EXPECT_EQ(+f.header2, -7);
+    EXPECT_EQ(+f.layers[0].keycount, 2);
+    EXPECT_EQ(+f.layers[0].blend, 0);
+    EXPECT_EQ(+f.layers[0].keys[1].time, 1000);
+}
+
+// A line of blanks is an item, not the empty line the format leaves out: an empty
+// text, or a key whose words are all missing and read 0.
+TEST_F(IfeFiles, LinesOfBlanksAreItems) {
+    const ife_keys zero{};
+    const struct {
+        const char* what;
+        std::vector<const char*> items;
+        const char* text2;
+        const char* text3;
+        int key;  // the key that reads all zeros, or -1
+    } cases[] = {
+        {"second text", {"1", "0", "img.jpg", " ", "b", "2", "0", KEY0, KEY1}, "", "b", -1},
+        {"third text", {"1", "0", "img.jpg", "a", "\t\t", "2", "0", KEY0, KEY1}, "a", "", -1},
+        {"first key", {"1", "0", "img.jpg", "a", "b", "2", "0", " \t ", KEY1}, "a", "b", 0},
+        {"last key", {"1", "0", "img.jpg", "a", "b", "2", "0", KEY0, "   "}, "a", "b", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* end : {"\n", "\r\n"}) {
+            TX_INIT();
+            std::string text;
+            for (const char* i : c.items) text += std::string(i) + end;
+            ife_interface f = load(text);
+            ASSERT_EQ(+f.layercount, 1);
+            const ife_layer& l = f.layers[0];
+            EXPECT_EQ(S_STR(l.text2), c.text2);
+            EXPECT_EQ(S_STR(l.text3), c.text3);
+            ASSERT_EQ(+l.keycount, 2);
+            for (int k = 0; k < 2; k++) {
+                const bool zeros = memcmp(&l.keys[k], &zero, sizeof zero) == 0;
+                EXPECT_EQ(zeros, k == c.key) << "key " << k;
+            }
+        }
     }
 }
 
@@ -271,7 +352,7 @@ static ife_layer layer_of(std::vector<ife_keys>& keys, int32_t texture, uint8_t 
     return l;
 }
 
-static std::vector<std::string> quad(double w, double h) {
+static std::vector<std::string> quad(float w, float h) {
     return {C("glBegin", GL_QUADS),  C("glTexCoord2f", 1.0, 0.0), C("glVertex2f", w, h),
             C("glTexCoord2f", 1.0, 1.0), C("glVertex2f", w, -h),  C("glTexCoord2f", 0.0, 1.0),
             C("glVertex2f", -w, -h), C("glTexCoord2f", 0.0, 0.0), C("glVertex2f", -w, h),
@@ -297,12 +378,12 @@ TEST(IfeDraw, TwoLayersInOneCall) {
     add(matrices);
     add({C("glEnable", GL_BLEND), C("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
          C("glEnable", GL_TEXTURE_2D), C("glBindTexture", GL_TEXTURE_2D, 5),
-         C("glColor4f", 1.0, (double)(float)(128 / 255.0), 0.0, 1.0), C("glTranslatef", 250.0, 150.0, 0.0),
+         C("glColor4f", 1.0f, (float)(128 / 255.0), 0.0f, 1.0f), C("glTranslatef", 250.0, 150.0, 0.0),
          C("glRotatef", 22.5, 0.0, 0.0, 1.0)});
     add(quad(125, 75));
     add(matrices);
     add({C("glDisable", GL_BLEND), C("glEnable", GL_TEXTURE_2D), C("glBindTexture", GL_TEXTURE_2D, 9),
-         C("glColor4f", 1.0, 1.0, 1.0, (double)(float)(51 / 255.0)), C("glTranslatef", 512.0, 384.0, 0.0),
+         C("glColor4f", 1.0f, 1.0f, 1.0f, (float)(51 / 255.0)), C("glTranslatef", 512.0, 384.0, 0.0),
          C("glRotatef", -30.0, 0.0, 0.0, 1.0)});
     add(quad(512, 384));
     EXPECT_EQ(GLREC.calls, want);
@@ -340,11 +421,12 @@ TEST(IfeDraw, BlendModes) {
 }
 
 TEST(IfeDraw, KeyPairChoice) {
-    const double sine = (float)(1000 * sin(PI / 8));
+    // 0 to 1000 eased out at T = 0.25, in double precision from the float inputs.
+    const float sine = (float)(0.0 + (1000.0 - 0.0) * sin(0.25 * (PI / 2.0)));
     struct {
         const char* what;
         std::vector<ife_keys> keys;
-        std::vector<std::pair<float, double>> at;  // time, drawn x
+        std::vector<std::pair<float, float>> at;  // time, drawn x
     } cases[] = {
         {"linear keys",
          {key(0, 10), key(1000, 20), key(2000, 40)},
@@ -360,7 +442,7 @@ TEST(IfeDraw, KeyPairChoice) {
         for (auto [time, x] : c.at) {
             GLREC_BIND();
             IFE_DRAW(iface, time);
-            EXPECT_EQ(GLREC.named("glTranslatef"), std::vector<std::string>{C("glTranslatef", x, 0.0, 0.0)})
+            EXPECT_EQ(GLREC.named("glTranslatef"), std::vector<std::string>{C("glTranslatef", x, 0.0f, 0.0f)})
                 << c.what << " at " << time;
         }
     }

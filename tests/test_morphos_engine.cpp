@@ -104,7 +104,7 @@ TEST(MorphosObjects, FogModeAndShininessAsFloats) {
         obj.FOGMODE = m.mode;
         GLREC_BIND();
         OBJECT_RENDER(scene, 0, 0);
-        EXPECT_GE(GLREC.find(C("glFogf", GL_FOG_MODE, (double)m.gl)), 0) << "fog mode " << m.mode;
+        EXPECT_GE(GLREC.find(C("glFogf", GL_FOG_MODE, (float)m.gl)), 0) << "fog mode " << m.mode;
         EXPECT_GE(GLREC.find(C("glMaterialf", GL_FRONT_AND_BACK, GL_SHININESS, 20.0)), 0);
         EXPECT_TRUE(GLREC.named("glFogi").empty());
         EXPECT_TRUE(GLREC.named("glMateriali").empty());
@@ -145,11 +145,11 @@ TEST(MorphosFont, CharacterCornersInThePlaneZZero) {
                                C("glTexCoord2f", 0.0625, 0.1875),
                                C("glVertex3f", -1.0, 1.0, 0.0),
                                C("glTexCoord2f", 0.125, 0.1875),
-                               C("glVertex3f", (double)-0.9875f, 1.0, 0.0),
+                               C("glVertex3f", -1.0f + 0.0125f, 1.0, 0.0),
                                C("glTexCoord2f", 0.125, 0.28125),
-                               C("glVertex3f", (double)-0.9875f, (double)0.975f, 0.0),
+                               C("glVertex3f", -1.0f + 0.0125f, 1.0f - 0.025f, 0.0),
                                C("glTexCoord2f", 0.0625, 0.28125),
-                               C("glVertex3f", -1.0, (double)0.975f, 0.0),
+                               C("glVertex3f", -1.0, 1.0f - 0.025f, 0.0),
                                C("glEnd"),
                            }));
 }

@@ -230,9 +230,11 @@ TEST(Particles, SpriteAxesFaceTheCamera) {
     PARTICLES_RENDER(f->scene, 0);
     auto v = GLREC.named("glVertex3f");
     ASSERT_EQ(v.size(), 4u);
+    // U = U' / u = (-12, 9, 0) / 15 in single precision, about the particle at the origin, s = 1.
+    const float ux = -12.0f / 15.0f, uy = 9.0f / 15.0f;
     EXPECT_EQ(v[0], C("glVertex3f", 0.0, 0.0, -1.0));
-    EXPECT_EQ(v[1], C("glVertex3f", 0.8, -0.6, 0.0));
-    EXPECT_EQ(v[2], C("glVertex3f", -0.8, 0.6, 0.0));
+    EXPECT_EQ(v[1], C("glVertex3f", 0.0f - ux, 0.0f - uy, 0.0f));
+    EXPECT_EQ(v[2], C("glVertex3f", 0.0f + ux, 0.0f + uy, 0.0f));
     EXPECT_EQ(v[3], C("glVertex3f", 0.0, 0.0, 1.0));
 }
 

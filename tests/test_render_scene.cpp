@@ -106,7 +106,7 @@ TEST(SceneRender, ProjectionCameraAndEnd) {
                         C("glLoadIdentity"),
                         C("glMatrixMode", GL_PROJECTION),
                         C("glLoadIdentity"),
-                        C("gluPerspective", 45.0, 4.0 / 3.0, 1.0, 100.0),
+                        TEST_PERSPECTIVE(),
                         C("glScalef", 2.0, 2.0, 2.0),
                         C("glMatrixMode", GL_MODELVIEW),
                         C("glLoadIdentity"),
@@ -309,7 +309,7 @@ TEST(SceneRender, SceneWithoutCameraTrack) {
         EXPECT_EQ(messages, 2);
         EXPECT_EQ(last_message, "KORVANE: Scene not renderable without camera animation target and position track");
         // The projection is set; nothing that needs the camera is drawn or lit.
-        EXPECT_GE(GLREC.find(C("gluPerspective", 45.0, 4.0 / 3.0, 1.0, 100.0)), 0);
+        EXPECT_GE(GLREC.find(TEST_PERSPECTIVE()), 0);
         EXPECT_TRUE(GLREC.named("gluLookAt").empty());
         EXPECT_TRUE(GLREC.named("glLightfv").empty());
         EXPECT_TRUE(drawn_order().empty());

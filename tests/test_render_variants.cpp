@@ -446,8 +446,8 @@ TEST(CameraSetup, PerspectiveScaleAndLookAtOnTheProjection) {
     const Calls head = {
         C("glEnable", GL_DEPTH_TEST), C("glMatrixMode", GL_TEXTURE),    C("glLoadIdentity"),
         C("glMatrixMode", GL_MODELVIEW), C("glLoadIdentity"),            C("glMatrixMode", GL_PROJECTION),
-        C("glLoadIdentity"),             C("gluPerspective", 45.0, 4.0 / 3.0, 1.0, 100.0),
-        C("glScalef", 1e-5, 1e-5, 1e-5),
+        C("glLoadIdentity"),             TEST_PERSPECTIVE(),
+        C("glScalef", 1e-5f, 1e-5f, 1e-5f),
     };
     Calls want = head;
     want.push_back(C("gluLookAt", 0.0, -10.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0));

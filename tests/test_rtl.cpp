@@ -49,6 +49,25 @@ TEST(Conversion, TextToInt32) {
     }
 }
 
+// The decimal-only form reads what the general one reads, but no base prefix.
+TEST(Conversion, TextToDec32) {
+    const IntCase cases[] = {
+        {"0", true, 0},      {"-42", true, -42},   {"+7", true, 7},     {" \t012", true, 12},
+        {"", false, 0},      {"-", false, 0},      {"12 ", false, 0},   {"1a", false, 0},
+        {"$ff", false, 0},   {"0x1F", false, 0},   {"-$10", false, 0},  {"%101", false, 0},
+        {"&17", false, 0},   {"2147483647", true, 2147483647},          {"2147483648", false, 0},
+        {"-2147483648", true, INT32_MIN},          {"-2147483649", false, 0},
+    };
+    for (const IntCase& c : cases) {
+        int32_t v = 0;
+        bool ok = RT_TEXT_TO_DEC32(c.text, v);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
 TEST(Conversion, TextToUInt32) {
     uint32_t v;
     EXPECT_TRUE(RT_TEXT_TO_UINT32("258", v));
@@ -110,6 +129,8 @@ TEST(RuntimeError, ReportAndExitCode) {
     EXPECT_EXIT((redirect_stdout_to_stderr(), RT_ERROR(103)), testing::ExitedWithCode(103), "^Runtime error 103\n");
     EXPECT_EXIT((redirect_stdout_to_stderr(), RT_STRICT_INT32("abc")), testing::ExitedWithCode(RTE_INVALID_NUMERIC),
                 "Runtime error 106\n\"abc\" is an invalid integer");
+    EXPECT_EXIT((redirect_stdout_to_stderr(), RT_STRICT_DEC32("$1")), testing::ExitedWithCode(RTE_INVALID_NUMERIC),
+                "Runtime error 106\n\"\\$1\" is an invalid integer");
 }
 
 TEST(RuntimeError, FileReads) {

@@ -28,9 +28,16 @@ std::string C_ARG(int v) { return std::to_string(v); }
 std::string C_ARG(unsigned v) { return std::to_string(v); }
 std::string C_ARG(long v) { return std::to_string(v); }
 std::string C_ARG(unsigned long v) { return std::to_string(v); }
+// Enough digits to tell every float, and every double, from its neighbours; a value
+// that is exactly short stays short ("%.9g" gives "1" for 1.0f, "0.5" for 0.5f).
+std::string C_ARG(float v) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.9g", (double)v);
+    return buf;
+}
 std::string C_ARG(double v) {
     char buf[64];
-    snprintf(buf, sizeof buf, "%g", v);
+    snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
 }
 std::string C_ARG(const void*) { return "p"; }
@@ -41,7 +48,7 @@ std::string CV(const std::string& name, std::initializer_list<long> ints, std::i
     s += "[";
     bool first = true;
     for (double f : floats) {
-        s += (first ? "" : ", ") + C_ARG(f);
+        s += (first ? "" : ", ") + C_ARG((float)f);
         first = false;
     }
     return s + "])";
@@ -130,7 +137,7 @@ static GLint APIENTRY ans_gluBuild2DMipmaps(GLenum target, GLint components, GLi
 // Vector arguments are logged by value: "glLightfv(16384, 4608, [0.1, 0.2, 0.3, 1])".
 static std::string floats_text(const GLfloat* v, int n) {
     std::string s = "[";
-    for (int i = 0; i < n; i++) s += (i ? ", " : "") + C_ARG((double)v[i]);
+    for (int i = 0; i < n; i++) s += (i ? ", " : "") + C_ARG(v[i]);
     return s + "]";
 }
 static void log_vector(const char* name, std::string head, const GLfloat* v, int n) {

@@ -8,9 +8,10 @@
 #include "korvlib/qgl.h"
 
 // Every call through the table is logged as "name(arg, arg, ...)": integers in
-// decimal, floats with %g, pointers as "p"; the float vectors of glLightfv,
-// glMaterialfv and glFogfv and the names of glDeleteTextures in brackets:
-// "glLightfv(16384, 4608, [0.1, 0.2, 0.3, 1])". Queries are answered from the maps.
+// decimal, floats with %.9g and doubles with %.17g (so a last-bit difference shows),
+// pointers as "p"; the float vectors of glLightfv, glMaterialfv and glFogfv and the
+// names of glDeleteTextures in brackets: "glLightfv(16384, 4608, [0.100000001, 0.5, 0, 1])".
+// Queries are answered from the maps.
 struct GlRecorder {
     std::vector<std::string> calls;
     bool logging = true;
@@ -38,6 +39,7 @@ std::string C_ARG(int v);
 std::string C_ARG(unsigned v);
 std::string C_ARG(long v);
 std::string C_ARG(unsigned long v);
+std::string C_ARG(float v);
 std::string C_ARG(double v);
 std::string C_ARG(const void* p);
 inline std::string C(const std::string& name) { return name + "()"; }
@@ -49,7 +51,10 @@ std::string C(const std::string& name, A... args) {
     return s + ")";
 }
 
-// The logged form of a call with a float vector: CV("glLightfv", {GL_LIGHT0, GL_AMBIENT}, {0.1, 0.2, 0.3, 1}).
+// A call's arguments keep their type: pass a float where the entry point takes a
+// GLfloat (C("glVertex2f", 0.1f, y)), a double where it takes a GLdouble.
+// The logged form of a call with a float vector (each value is rounded to a float):
+// CV("glLightfv", {GL_LIGHT0, GL_AMBIENT}, {0.1, 0.2, 0.3, 1}).
 std::string CV(const std::string& name, std::initializer_list<long> ints, std::initializer_list<double> floats);
 
 // A real OpenGL context: a GLUT window on the X display (Xvfb in the tests), with
