@@ -52,6 +52,10 @@ BASSAPI HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, DWORD param, 
 
 // MEM: FILE is a block of LENGTH bytes (from OFFSET), else a zero-terminated file
 // name, read from OFFSET to its end when LENGTH is 0. FLAGS are ignored. 0 = failure.
+// Streams and sample playbacks share 256 channels. A stream that has reached its end
+// stays known (position, BASS_StreamFree) until a new channel needs its place: then
+// the stream that ended first is forgotten, so a caller that never frees ended
+// streams can go on making new ones.
 BASSAPI HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, DWORD offset,
                                              DWORD length, DWORD flags);
 BASSAPI BOOL WINAPI BASS_StreamPlay(HSTREAM handle, BOOL flush, DWORD flags);

@@ -150,15 +150,9 @@ BASSAPI HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, DWORD o
     Decoder dec;
     if (!decoder_open(dec, mem != FALSE, file, offset, length)) return 0;
     lock();
-    Channel* c = find_channel(0);
-    for (Channel& slot : g_channels)
-        if (!slot.handle) {
-            c = &slot;
-            break;
-        }
     HSTREAM h = 0;
-    if (c && g_init) {
-        memset(c, 0, sizeof *c);
+    Channel* c = g_init ? free_channel() : nullptr;
+    if (c) {
         c->handle = h = new_handle();
         c->kind = KIND_STREAM;
         c->dec = dec;
@@ -224,17 +218,14 @@ BASSAPI HCHANNEL WINAPI BASS_SamplePlay(HSAMPLE handle) {
         DWORD sounding = 0;
         for (Channel& c : g_channels)
             if (c.handle && c.kind == KIND_PLAYBACK && c.sample == handle && c.playing) sounding++;
-        if (sounding < s->max)
-            for (Channel& c : g_channels)
-                if (!c.handle) {
-                    memset(&c, 0, sizeof c);
-                    c.handle = h = new_handle();
-                    c.kind = KIND_PLAYBACK;
-                    c.sample = handle;
-                    c.step = (double)s->rate / (double)BASS_OUTPUT_RATE;
-                    c.playing = true;
-                    break;
-                }
+        Channel* c = sounding < s->max ? free_channel() : nullptr;
+        if (c) {
+            c->handle = h = new_handle();
+            c->kind = KIND_PLAYBACK;
+            c->sample = handle;
+            c->step = (double)s->rate / (double)BASS_OUTPUT_RATE;
+            c->playing = true;
+        }
     }
     unlock();
     return h;

@@ -15,6 +15,7 @@ int16_t g_out_pcm[OUT_BUFFERS][OUT_FRAMES * 2];
 Channel g_channels[MAX_CHANNELS];
 Sample g_samples[MAX_SAMPLES];
 static DWORD g_next_handle = 1;
+static uint64_t g_ends = 0;  // streams that have reached their end so far
 
 void lock() {
     if (!g_lock_made) {
@@ -44,6 +45,24 @@ Sample* find_sample(DWORD handle) {
     for (Sample& s : g_samples)
         if (s.handle == handle) return &s;
     return nullptr;
+}
+
+// A free slot, cleared; when there is none, the slot of the stream that reached its
+// end first: a stream that has ended keeps its handle only while its slot is not
+// needed, so streams made one after the other (a music looped for hours) never run
+// out of slots. Nil when every slot is sounding or waiting to be played.
+Channel* free_channel() {
+    Channel* oldest = nullptr;
+    for (Channel& c : g_channels) {
+        if (!c.handle) {
+            memset(&c, 0, sizeof c);
+            return &c;
+        }
+        if (c.kind == KIND_STREAM && c.ended && (!oldest || c.end_order < oldest->end_order))
+            oldest = &c;
+    }
+    if (oldest) channel_release(*oldest);
+    return oldest;
 }
 
 void channel_release(Channel& c) {
@@ -132,6 +151,7 @@ static int mix(int16_t* out, PendingSync* pending, int max_pending) {
             c.playing = false;
             c.ended = true;
             if (c.kind == KIND_STREAM) {
+                c.end_order = ++g_ends;
                 stream_finish(c);
                 if (c.sync_proc && n_pending < max_pending)
                     pending[n_pending++] = {c.sync_proc, c.sync_handle, c.handle, c.sync_user};

@@ -31,6 +31,7 @@ struct Channel {
     int kind;
     bool playing;  // started and not at its end
     bool ended;
+    uint64_t end_order;  // streams: 1 for the first stream that ended, 2 for the next...
     // Stream decoding.
     Decoder dec;
     // Sample playback.
@@ -66,6 +67,7 @@ void unlock();
 DWORD new_handle();
 Channel* find_channel(DWORD handle);
 Sample* find_sample(DWORD handle);
+Channel* free_channel();
 void channel_release(Channel& c);
 void stream_finish(Channel& c);
 DWORD WINAPI mixer_thread(LPVOID);

@@ -1,5 +1,6 @@
 // bass.dll itself on wine's sound output: Ogg Vorbis streams from memory and from a
-// file with their end callback, pause and resume, WAV samples and their playbacks.
+// file with their end callback, pause and resume, WAV samples and their playbacks;
+// and the music wrapper over it looping a short music for a long time.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisenc.h>
 
@@ -8,7 +9,12 @@
 #include <cstring>
 #include <vector>
 
+#include "bass/bass.h"
 #include "basslib/bass.h"
+
+#include <psapi.h>
+
+void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
 
 // SECONDS of a loud square wave as Ogg Vorbis.
 static std::vector<uint8_t> make_ogg(double seconds, int rate, int channels) {
@@ -249,3 +255,49 @@ TEST_F(BassLib, SampleFilesThatCannotBeLoaded) {
     EXPECT_NE(BASS_SampleLoad(FALSE, "ok.wav", 0, 0, 65535, 0), 0u);
     remove("ok.wav");
 }
+
+// The private bytes of this process.
+static size_t private_bytes() {
+    PROCESS_MEMORY_COUNTERS_EX m;
+    memset(&m, 0, sizeof m);
+    GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&m, sizeof m);
+    return m.PrivateUsage;
+}
+
+// The wrapper's play mode 1 on a music far shorter than one output buffer: every
+// buffer ends the stream and the end callback makes a new one. The library's 256
+// channels are no bound on the number of passes, and the passes cost no memory.
+class MusicLoop : public ::testing::TestWithParam<int> {};
+
+TEST_P(MusicLoop, ShortMusicLoopsForEver) {
+    const int passes = GetParam();
+    static std::vector<uint8_t> ogg = make_ogg(0.03, 44100, 2);
+    ASSERT_EQ(BASSINIT(0, 0), 0) << "no sound output under wine";
+    ASSERT_EQ(BASSADDMUSICFROMMEM(ogg.data(), (uint32_t)ogg.size()), 0);
+    ASSERT_TRUE(BASSPLAYMUSIC(0));
+    // One pass per 46 ms output buffer; a stalled loop shows as no new stream for 2 s.
+    uint32_t last = BASSPLAYEDMUSIC;
+    int seen = 0;
+    size_t memory_early = 0;
+    DWORD changed_at = GetTickCount();
+    while (seen < passes && GetTickCount() - changed_at < 2000) {
+        Sleep(1);
+        const uint32_t now = *(volatile uint32_t*)&BASSPLAYEDMUSIC;
+        if (now == last) continue;
+        last = now;
+        changed_at = GetTickCount();
+        if (++seen == 50) memory_early = private_bytes();
+    }
+    EXPECT_EQ(seen, passes) << "the loop stopped after " << seen << " passes";
+    bool playing = false;
+    for (int i = 0; i < 500 && !playing; i++, Sleep(1))
+        playing = BASS_ChannelIsActive(*(volatile uint32_t*)&BASSPLAYEDMUSIC) == BASS_ACTIVE_PLAYING;
+    EXPECT_TRUE(playing) << "silent after " << seen << " passes";
+    const size_t growth = private_bytes() - memory_early;
+    EXPECT_LT(growth, (size_t)4 << 20) << "the passes took " << growth << " bytes";
+    BASSDONE();
+    BASSFREEMUSICLIST();
+}
+
+// Well past the 256 channels; the stress run goes on for a thousand passes.
+INSTANTIATE_TEST_SUITE_P(Passes, MusicLoop, ::testing::Values(300, 1000));
