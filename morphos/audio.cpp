@@ -184,7 +184,9 @@ static void playback(TMsgPort* task_port) {
     do {
         MORE_DATA = AUDIO_FILL();
         send_current(MORE_DATA ? BUF_LEN : short_buffer());
-        if (!(AHI_REQ_PREV == nullptr && MORE_DATA)) {
+        // The first cycle never waits, whatever its fill gave: waiting there for
+        // the only request queued would leave one buffer at the device from then on.
+        if (AHI_REQ_PREV != nullptr) {
             if (tMyMsg* cmd = (tMyMsg*)GetMsg(task_port)) {
                 if (cmd->Value == AUDIO_CMD_STOP) STOP_REQUESTED = 1;
                 ReplyMsg(&cmd->Msg);
