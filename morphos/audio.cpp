@@ -214,8 +214,10 @@ static void playback(TMsgPort* task_port) {
 void AUDIO_TASK() {
     AUDIO_ALIVE = 1;
     TTask* self = FindTask(nullptr);
-    TMsgPort* task_port = (TMsgPort*)GetTaskAttr(self, TASKINFO_TASKMSGPORT);
-    (void)GetTaskAttr(self, TASKINFO_STARTUPMSG);  // handed back by the system at the end
+    TMsgPort* task_port = nullptr;
+    TMessage* startup = nullptr;  // handed back by the system at the end
+    NewGetTaskAttrsA(self, &task_port, sizeof task_port, TASKINFOTYPE_TASKMSGPORT, nullptr);
+    NewGetTaskAttrsA(self, &startup, sizeof startup, TASKINFOTYPE_STARTUPMSG, nullptr);
     BUF_CUR = SAMPLE_BUFFERS[0];
     BUF_NEXT = SAMPLE_BUFFERS[1];
     SetTaskPri(self, 10);
