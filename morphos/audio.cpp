@@ -184,7 +184,9 @@ static void playback(TMsgPort* task_port) {
     do {
         MORE_DATA = AUDIO_FILL();
         send_current(MORE_DATA ? BUF_LEN : short_buffer());
-        if (!(AHI_REQ_PREV == nullptr && MORE_DATA)) {
+        // The first cycle never waits, whatever its fill gave: waiting there for
+        // the only request queued would leave one buffer at the device from then on.
+        if (AHI_REQ_PREV != nullptr) {
             if (tMyMsg* cmd = (tMyMsg*)GetMsg(task_port)) {
                 if (cmd->Value == AUDIO_CMD_STOP) STOP_REQUESTED = 1;
                 ReplyMsg(&cmd->Msg);
@@ -212,8 +214,10 @@ static void playback(TMsgPort* task_port) {
 void AUDIO_TASK() {
     AUDIO_ALIVE = 1;
     TTask* self = FindTask(nullptr);
-    TMsgPort* task_port = (TMsgPort*)GetTaskAttr(self, TASKINFO_TASKMSGPORT);
-    (void)GetTaskAttr(self, TASKINFO_STARTUPMSG);  // handed back by the system at the end
+    TMsgPort* task_port = nullptr;
+    TMessage* startup = nullptr;  // handed back by the system at the end
+    NewGetTaskAttrsA(self, &task_port, sizeof task_port, TASKINFOTYPE_TASKMSGPORT, nullptr);
+    NewGetTaskAttrsA(self, &startup, sizeof startup, TASKINFOTYPE_STARTUPMSG, nullptr);
     BUF_CUR = SAMPLE_BUFFERS[0];
     BUF_NEXT = SAMPLE_BUFFERS[1];
     SetTaskPri(self, 10);

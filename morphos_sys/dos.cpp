@@ -77,7 +77,9 @@ TTask* CreateNewProc(const TTagItem* tags) {
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         delete start;
+        EXEC_TASK_ADOPT(task);  // its signal bit goes back to the task that took it
         DeleteMsgPort(task->task_port);
+        EXEC_TASK_ADOPT(creator);
         if (port_out) *port_out = nullptr;
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "morphos_sys/exec.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -28,6 +29,12 @@ void EXEC_FAULTS_CLEAR() {
     EXEC_ALLOCMEM_LEFT = -1;
 }
 
+void EXEC_MISUSE(const char* module, const char* what) {
+    fprintf(stderr, "%s: %s\n", module, what);
+    fflush(stderr);
+    abort();
+}
+
 // True when a counted fault lets this call through.
 static bool allowed(int32_t& left) {
     if (left < 0) return true;
@@ -51,8 +58,10 @@ void AddTail(TList* list, TNode* node) {
     list->tailpred = node;
 }
 
+// The platform unlinks through the node's own pointers without a look at them.
+// Here a node out of every list has none, so such a call is caught instead.
 void Remove(TNode* node) {
-    if (!node->succ || !node->pred) return;
+    if (!node->succ || !node->pred) EXEC_MISUSE("exec", "Remove of a node that is in no list");
     node->pred->succ = node->succ;
     node->succ->pred = node->pred;
     node->succ = nullptr;
@@ -152,11 +161,19 @@ uint32_t Wait(uint32_t mask) {
 void Forbid() { exec_lock.lock(); }
 void Permit() { exec_lock.unlock(); }
 
-void* GetTaskAttr(TTask* task, uint32_t which) {
-    if (!task) return nullptr;
-    if (which == TASKINFO_STARTUPMSG) return task->startup_msg;
-    if (which == TASKINFO_TASKMSGPORT) return task->task_port;
-    return nullptr;
+uint32_t NewGetTaskAttrsA(TTask* task, void* data, uint32_t size, uint32_t type, const TTagItem*) {
+    if (!task) task = FindTask(nullptr);
+    void* value;
+    if (type == TASKINFOTYPE_STARTUPMSG)
+        value = task->startup_msg;
+    else if (type == TASKINFOTYPE_TASKMSGPORT)
+        value = task->task_port;
+    else
+        return 0;
+    if (size != sizeof value) return 0;
+    if (!data) EXEC_MISUSE("exec", "NewGetTaskAttrsA into no data");
+    memcpy(data, &value, sizeof value);
+    return 1;
 }
 
 // Message ports.
@@ -185,12 +202,19 @@ TMsgPort* CreateMsgPort() {
 
 void DeleteMsgPort(TMsgPort* port) {
     if (!port) return;
+    FreeSignal(port->sigbit);
     {
-        // The bit goes back to the port's owner, whichever task deletes the port.
         std::lock_guard<std::recursive_mutex> g(exec_lock);
-        if (port->sigtask && port->sigbit >= 16) port->sigtask->sig_alloc &= ~(1u << port->sigbit);
+        TNode* end = (TNode*)&port->msglist.tail;
+        for (TNode* n = port->msglist.head; n && n != end;) {
+            TNode* next = n->succ;
+            n->succ = n->pred = nullptr;
+            n = next;
+        }
     }
     port->node.type = NT_DEAD;
+    port->sigtask = (TTask*)-1;
+    port->msglist.head = (TNode*)-1;
     free(port);
 }
 
@@ -344,6 +368,7 @@ static bool valid_device(TIORequest* req) { return req->device && req->device !=
 
 int8_t DoIO(TIORequest* req) {
     if (!valid_device(req)) return IOERR_OPENFAIL;
+    if (req->msg.node.succ) EXEC_MISUSE("exec", "DoIO of a request still queued at its reply port");
     req->flags = IOF_QUICK;
     req->msg.node.type = NT_MESSAGE;
     req->device->beginio(req);
@@ -354,6 +379,7 @@ int8_t DoIO(TIORequest* req) {
 
 void SendIO(TIORequest* req) {
     if (!valid_device(req)) return;
+    if (req->msg.node.succ) EXEC_MISUSE("exec", "SendIO of a request still queued at its reply port");
     req->flags = 0;
     req->msg.node.type = NT_MESSAGE;
     req->device->beginio(req);
@@ -371,7 +397,9 @@ int8_t WaitIO(TIORequest* req) {
         {
             std::lock_guard<std::recursive_mutex> g(exec_lock);
             if (req->msg.node.type == NT_REPLYMSG) {
-                Remove(&req->msg.node);  // off its reply port, if it still waits there
+                // Off its reply port; one waited for before is there no more, and
+                // the platform returns at once for it as well.
+                if (req->msg.node.succ) Remove(&req->msg.node);
                 return req->error;
             }
         }

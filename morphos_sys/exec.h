@@ -27,11 +27,18 @@ enum : uint8_t { PA_SIGNAL = 0, PA_IGNORE = 2 };
 enum : uint32_t { MEMF_PUBLIC = 0x1, MEMF_CLEAR = 0x10000 };
 enum : uint32_t { SIGBREAKF_CTRL_C = 0x1000 };
 enum : uint8_t { IOF_QUICK = 1 };
-enum : int8_t { IOERR_OPENFAIL = -1, IOERR_ABORTED = -2, IOERR_NOCMD = -3, IOERR_BADLENGTH = -4 };
+enum : int8_t {
+    IOERR_OPENFAIL = -1,
+    IOERR_ABORTED = -2,
+    IOERR_NOCMD = -3,
+    IOERR_BADLENGTH = -4,
+    IOERR_BADADDRESS = -5,
+};
 enum : uint16_t { CMD_WRITE = 3 };
 
 struct TTask;
 struct TDevice;
+struct TTagItem;
 
 #pragma pack(push, 1)
 struct TNode {
@@ -120,7 +127,7 @@ struct TTask {
 void NewList(TList* list);
 void AddTail(TList* list, TNode* node);
 TNode* RemHead(TList* list);
-void Remove(TNode* node);  // a node that is in no list is left alone
+void Remove(TNode* node);  // a node that is in no list ends the program, as it would crash the platform
 bool IsListEmpty(const TList* list);
 
 // Memory: AllocMem gives nil when out of memory (or when a test makes it fail).
@@ -138,12 +145,16 @@ uint32_t Wait(uint32_t mask);  // the received bits of MASK, which it clears
 void Forbid();  // no other task touches exec's lists or ends until Permit
 void Permit();
 
-// Task attributes a process asks about itself.
-enum : uint32_t { TASKINFO_STARTUPMSG = 1, TASKINFO_TASKMSGPORT = 2 };
-void* GetTaskAttr(TTask* task, uint32_t which);
+// Task attributes: attribute TYPE of TASK (nil: the calling task) is written into
+// DATA, SIZE bytes, the attribute's own size; no tag is read. True when it was
+// written; false, DATA untouched, for an unknown type or another size.
+enum : uint32_t { TASKINFOTYPE_STARTUPMSG = 0x14, TASKINFOTYPE_TASKMSGPORT = 0x15 };
+uint32_t NewGetTaskAttrsA(TTask* task, void* data, uint32_t size, uint32_t type, const TTagItem* tags);
 
 // Message ports and messages.
 TMsgPort* CreateMsgPort();
+// As FreeSignal does, the port's signal bit goes back to the calling task, whichever
+// task made the port; messages still queued there are in no list afterwards.
 void DeleteMsgPort(TMsgPort* port);
 void AddPort(TMsgPort* port);  // public, with an empty message list
 void RemPort(TMsgPort* port);
@@ -160,7 +171,7 @@ void DeleteIORequest(TIORequest* req);
 int8_t OpenDevice(const char* name, uint32_t unit, TIORequest* req, uint32_t flags);
 void CloseDevice(TIORequest* req);
 int8_t DoIO(TIORequest* req);
-void SendIO(TIORequest* req);
+void SendIO(TIORequest* req);  // a request still queued at its reply port ends the program
 TIORequest* CheckIO(TIORequest* req);  // the request when it is done, else nil
 int8_t WaitIO(TIORequest* req);
 void AbortIO(TIORequest* req);
@@ -173,6 +184,10 @@ extern int32_t EXEC_ALLOCSIGNAL_LEFT;  // AllocSignal
 extern int32_t EXEC_MSGPORT_LEFT;      // CreateMsgPort
 extern int32_t EXEC_ALLOCMEM_LEFT;     // AllocMem
 void EXEC_FAULTS_CLEAR();
+
+// For the layer's own modules: a misuse that the platform would not survive. The
+// module's name and the message go to standard error, then the program aborts.
+[[noreturn]] void EXEC_MISUSE(const char* module, const char* what);
 
 // For the layer's own modules (dos, devices): tasks that exec runs on threads.
 TTask* EXEC_TASK_NEW(const char* name, uint8_t type);  // not yet bound to a thread

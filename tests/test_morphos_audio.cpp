@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,39 @@ TEST_F(AudioTest, FirstTwoBuffersQueueLinkedAndInTheDevicesByteOrder) {
             ASSERT_EQ(sent[k].bytes[i], pcm[at + 1]) << "buffer " << k << " byte " << i;
             ASSERT_EQ(sent[k].bytes[i + 1], pcm[at]) << "buffer " << k << " byte " << i;
         }
+    }
+}
+
+// A decoder whose first read fails: the first buffer goes out silent, and from
+// the second write on each one still finds the write before it playing, so two
+// buffers stay queued at the device.
+int32_t (*real_read)(TOggVorbis_File*, char*, int32_t, int32_t, int32_t, int32_t, int32_t*) = nullptr;
+int reads = 0;
+int32_t first_read_fails(TOggVorbis_File* vf, char* buffer, int32_t length, int32_t bigendianp, int32_t word,
+                         int32_t sgned, int32_t* bitstream) {
+    if (reads++ == 0) return -1;
+    return real_read(vf, buffer, length, bigendianp, word, sgned, bitstream);
+}
+
+TEST_F(AudioTest, AfterAFailedFirstFillEveryWriteFollowsOneStillPlaying) {
+    TVorbisfileBase* lib = (TVorbisfileBase*)OpenLibrary("vorbisfile.library", 3);
+    ASSERT_NE(lib, nullptr);
+    real_read = lib->ov_read;
+    lib->ov_read = first_read_fails;
+    reads = 0;
+    AUDIO_START(MUSIC.c_str());
+    const bool enough = eventually([] { return writes() >= 8; });
+    AUDIO_STOP();
+    lib->ov_read = real_read;
+    CloseLibrary(&lib->lib);
+    ASSERT_TRUE(enough);
+
+    std::lock_guard<std::mutex> g(sent_lock);
+    EXPECT_EQ(sent[0].link, nullptr);
+    EXPECT_EQ(std::count(sent[0].bytes.begin(), sent[0].bytes.end(), 0), (long)AUDIO_BUFFER_BYTES);
+    for (size_t k = 1; k < sent.size(); k++) {
+        EXPECT_NE(sent[k].link, nullptr) << "write " << k;
+        EXPECT_TRUE(sent[k].previous_pending) << "write " << k;
     }
 }
 
