@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "demo/demo.h"
 #include "demo/font.h"
 #include "demo/frame.h"
@@ -13,6 +15,8 @@
 #include "korvlib/random.h"
 #include "korvlib/texture.h"
 #include "linux/music.h"
+
+static const uint32_t FULL_SCREEN_WAIT_MS = 2000;
 
 static int g_argc = 0;
 static char** g_argv = nullptr;
@@ -29,12 +33,38 @@ static void RENDER_FRAME() {
     }
 }
 
+// freeglut carries out glutFullScreen from its event loop, and its default reshape
+// sets the viewport there: the loading frames come before the main loop, so that
+// work is run here until window and viewport have the screen's size. Bounded, for
+// a window manager that never grants the request.
+static void NO_DRAW() {}
+static bool COVERS_SCREEN(int w, int h) {
+    GLint view[4] = {0, 0, 0, 0};
+    qglGetIntegerv(GL_VIEWPORT, view);
+    return glutGet(GLUT_WINDOW_WIDTH) == w && glutGet(GLUT_WINDOW_HEIGHT) == h && view[2] == w &&
+           view[3] == h;
+}
+static void AWAIT_FULL_SCREEN() {
+    glutDisplayFunc(NO_DRAW);  // the event loop insists on one; the show's own follows
+    const int w = glutGet(GLUT_SCREEN_WIDTH);
+    const int h = glutGet(GLUT_SCREEN_HEIGHT);
+    const uint32_t start = time_now_ms();
+    while (!COVERS_SCREEN(w, h) && time_now_ms() - start < FULL_SCREEN_WAIT_MS) {
+        glutMainLoopEvent();
+        usleep(1000);
+    }
+}
+
 static void INIT_WINDOW() {
     glutInit(&g_argc, g_argv);
     BENCH_MODE = BMARK_ARG(g_argc, g_argv);  // GLUT has taken its own options out
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    // Without a window manager freeglut's full-screen move would leave the window
+    // one pixel right of and below the screen's corner unless it starts there.
+    glutInitWindowPosition(0, 0);
     WINDOW_ID = glutCreateWindow("RI-DA1");
     glutFullScreen();
+    AWAIT_FULL_SCREEN();
     glutTimerFunc(2, POST_REDRAW_TIMER, 0);
     glutDisplayFunc(RENDER_FRAME);
     glutIdleFunc(POST_REDRAW);

@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh pulseaudio pulseaudio-utils libpulsedsp x11-apps imagemagick bc vorbis-tools
+bash scripts/install-deps.sh pulseaudio pulseaudio-utils libpulsedsp x11-apps x11-utils imagemagick bc vorbis-tools
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
