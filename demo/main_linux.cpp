@@ -21,8 +21,12 @@ static const uint32_t FULL_SCREEN_WAIT_MS = 2000;
 static int g_argc = 0;
 static char** g_argv = nullptr;
 
-static void POST_REDRAW() { glutPostRedisplay(); }
-static void POST_REDRAW_TIMER(int) { glutPostRedisplay(); }
+// A window closed during loading is gone by the time the first timer fires, and
+// freeglut ends the program with an error on a redisplay without a window.
+static void POST_REDRAW() {
+    if (glutGetWindow() != 0) glutPostRedisplay();
+}
+static void POST_REDRAW_TIMER(int) { POST_REDRAW(); }
 
 static void RENDER_FRAME() {
     FRAME_BODY();
@@ -65,6 +69,12 @@ static void INIT_WINDOW() {
     WINDOW_ID = glutCreateWindow("RI-DA1");
     glutFullScreen();
     AWAIT_FULL_SCREEN();
+    // From now on a window closed by the user ends glutMainLoop, so the music is
+    // stopped (its decode thread joined, the device drained and closed) before the
+    // program ends; freeglut's default exits from inside its loop with the thread
+    // still decoding. A close during the wait above still ends the program at
+    // once, before any music, and with no window left to draw the loading in.
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glutTimerFunc(2, POST_REDRAW_TIMER, 0);
     glutDisplayFunc(RENDER_FRAME);
     glutIdleFunc(POST_REDRAW);

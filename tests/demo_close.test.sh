@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The window closed by the window manager's close request (WM_DELETE_WINDOW), once
+# during loading and at several moments of the show, with the music playing through
+# a private PulseAudio server: every run ends by itself with exit code 0, and the
+# OSS wrapper's log shows the music stopped first, the device drained, reset and
+# closed, whatever the decode thread was doing at the close.
+BUILD="$1" SRC="$2"
+source "$SRC/tests/demo_lib.sh"
+
+XCLOSE="$BUILD/tests/xclose"
+HOLD_LIB="$BUILD/tests/libholdopen.so"
+[ -x "$XCLOSE" ] || fail "missing $XCLOSE"
+[ -f "$HOLD_LIB" ] || fail "missing $HOLD_LIB"
+pulse_start "$(ogg_rate "$DATA/music.ogg")"
+data_copy "$WORK/run"
+x_start run
+export DISPLAY=$XDISP
+
+close_window() {
+  local id
+  id=$(xwininfo -name RI-DA1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$id" ] || fail "$1: no window named RI-DA1"
+  "$XCLOSE" "$id" || fail "$1: the close request could not be sent"
+}
+
+# Seconds into the show at which the window is closed, each a run of its own;
+# "loading": while the program is held at its second layer file.
+moments=(loading 0 0 0.05 0.3 1 1 2.5 6)
+n=0
+for at in "${moments[@]}"; do
+  n=$((n + 1))
+  what="run $n (closed at $at)"
+  rm -f "$WORK/run/rc" "$WORK/run/out" "$WORK/run/err" "$WORK/release" "$WORK/release.held"
+  if [ "$at" = loading ]; then
+    KORV_HOLD_NAME=data/part2.ife KORV_HOLD_RELEASE="$WORK/release" PADSP_DEBUG=1 \
+      LD_PRELOAD="$HOLD_LIB $DSP_LIB" demo_run "$WORK/run" &
+    run=$!
+    for i in $(seq 1 1200); do
+      [ -e "$WORK/release.held" ] && break
+      kill -0 $run 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -e "$WORK/release.held" ] || { cat "$WORK/run/err"; fail "$what: never reached its second layer file"; }
+    close_window "$what"
+    touch "$WORK/release"
+  else
+    PADSP_DEBUG=1 LD_PRELOAD="$DSP_LIB" demo_run "$WORK/run" &
+    run=$!
+    # The music's stream opens just before the show's start time.
+    started=0
+    for i in $(seq 1 1200); do
+      [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && { started=1; break; }
+      kill -0 $run 2>/dev/null || break
+      sleep 0.02
+    done
+    [ $started = 1 ] || { cat "$WORK/run/out" "$WORK/run/err"; fail "$what: the music never reached the server"; }
+    sleep "$at"
+    close_window "$what"
+  fi
+  # Ends by itself, well before the show would have.
+  for i in $(seq 1 600); do
+    [ -s "$WORK/run/rc" ] && break
+    sleep 0.1
+  done
+  [ -s "$WORK/run/rc" ] || fail "$what: still running 60 s after the close request"
+  wait $run || true
+  rc=$(cat "$WORK/run/rc")
+  steps=$(grep -oE 'SNDCTL_DSP_SYNC|SNDCTL_DSP_RESET|freeing fd info' "$WORK/run/err" | uniq | tr '\n' ',' || true)
+  echo "$what: exit code $rc, device: $steps"
+  [ "$rc" = 0 ] || { cat "$WORK/run/err"; fail "$what: exit code $rc"; }
+  [ "$steps" = "SNDCTL_DSP_SYNC,SNDCTL_DSP_RESET,freeing fd info," ] ||
+    fail "$what: the music was not stopped before the end (device saw: $steps)"
+  # The stream is gone before the next run looks for its own.
+  for i in $(seq 1 200); do
+    [ -z "$(pactl list short sink-inputs 2>/dev/null)" ] && break
+    sleep 0.05
+  done
+done
+echo "PASS"
