@@ -8,13 +8,12 @@ BUILD="$1" SRC="$2"
 source "$SRC/tests/demo_lib.sh"
 
 XCLOSE="$BUILD/tests/xclose"
-HOLD_LIB="$BUILD/tests/libholdopen.so"
 [ -x "$XCLOSE" ] || fail "missing $XCLOSE"
-[ -f "$HOLD_LIB" ] || fail "missing $HOLD_LIB"
 pulse_start "$(ogg_rate "$DATA/music.ogg")"
 data_copy "$WORK/run"
 x_start run
 export DISPLAY=$XDISP
+export PADSP_DEBUG=1  # the OSS wrapper logs the device calls to standard error
 
 close_window() {
   local id
@@ -30,21 +29,14 @@ n=0
 for at in "${moments[@]}"; do
   n=$((n + 1))
   what="run $n (closed at $at)"
-  rm -f "$WORK/run/rc" "$WORK/run/out" "$WORK/run/err" "$WORK/release" "$WORK/release.held"
+  rm -f "$WORK/run/rc" "$WORK/run/out" "$WORK/run/err"
   if [ "$at" = loading ]; then
-    KORV_HOLD_NAME=data/part2.ife KORV_HOLD_RELEASE="$WORK/release" PADSP_DEBUG=1 \
-      LD_PRELOAD="$HOLD_LIB $DSP_LIB" demo_run "$WORK/run" &
-    run=$!
-    for i in $(seq 1 1200); do
-      [ -e "$WORK/release.held" ] && break
-      kill -0 $run 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -e "$WORK/release.held" ] || { cat "$WORK/run/err"; fail "$what: never reached its second layer file"; }
+    held_run "$WORK/run" "$DSP_LIB"
+    run=$RUN
     close_window "$what"
     touch "$WORK/release"
   else
-    PADSP_DEBUG=1 LD_PRELOAD="$DSP_LIB" demo_run "$WORK/run" &
+    LD_PRELOAD="$DSP_LIB" demo_run "$WORK/run" &
     run=$!
     # The music's stream opens just before the show's start time.
     started=0

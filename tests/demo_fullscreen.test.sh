@@ -6,22 +6,12 @@
 BUILD="$1" SRC="$2"
 source "$SRC/tests/demo_lib.sh"
 
-HOLD_LIB="$BUILD/tests/libholdopen.so"
-[ -f "$HOLD_LIB" ] || fail "missing $HOLD_LIB"
 data_copy "$WORK/run"
 x_start run
 export DISPLAY=$XDISP
 
-# part2.ife is the first file after the first loading frame.
-KORV_HOLD_NAME=data/part2.ife KORV_HOLD_RELEASE="$WORK/release" LD_PRELOAD="$HOLD_LIB" \
-  demo_run "$WORK/run" &
-run=$!
-for i in $(seq 1 1200); do
-  [ -e "$WORK/release.held" ] && break
-  kill -0 $run 2>/dev/null || break
-  sleep 0.1
-done
-[ -e "$WORK/release.held" ] || { cat "$WORK/run/out" "$WORK/run/err"; fail "the program never reached its second layer file"; }
+held_run "$WORK/run"
+run=$RUN
 
 xwininfo -root >"$WORK/root.txt"
 xwininfo -name RI-DA1 >"$WORK/window.txt" || fail "no window named RI-DA1"

@@ -76,6 +76,28 @@ demo_run() {
   ( set +e; cd "$dir" && { LP_NUM_THREADS="${LP_NUM_THREADS:-4}" "$DEMO" "$@" >out 2>err; echo $? >rc; date +%s.%N >end; } )
 }
 
+# held_run DIR [PRELOAD]: demo_run DIR in the background (its pid in RUN), held by
+# the preload of tests/helpers/holdopen.cpp at the opening of data/part2.ife, the
+# first file after the first loading frame, until $WORK/release exists. Returns once
+# the program is held; $WORK/release.held then holds its process id.
+HOLD_LIB="$BUILD/tests/libholdopen.so"
+held_run() {
+  local dir="$1" preload="${2:-}"
+  [ -f "$HOLD_LIB" ] || fail "missing $HOLD_LIB"
+  rm -f "$WORK/release" "$WORK/release.held"
+  KORV_HOLD_NAME=data/part2.ife KORV_HOLD_RELEASE="$WORK/release" \
+    LD_PRELOAD="$HOLD_LIB${preload:+ $preload}" demo_run "$dir" &
+  RUN=$!
+  local i
+  for i in $(seq 1 1200); do
+    [ -e "$WORK/release.held" ] && return 0
+    kill -0 $RUN 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$dir/out" "$dir/err"
+  fail "the program was never held after its first loading frame"
+}
+
 # Sample rate of an Ogg Vorbis file, from its identification header.
 ogg_rate() {
   python3 -c 'import sys,struct
