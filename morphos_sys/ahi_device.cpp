@@ -246,9 +246,8 @@ void ahi_abortio(TIORequest* io) {
         std::lock_guard<std::mutex> g(unit.m);
         Chain* c = chain_of(req);
         if (!c) return;
-        const bool waiting = c->reqs.front() != req || c->pos == 0;
-        if (c->reqs.front() == req && !waiting) {
-            c->abort_front = true;  // the player ends it at its next chunk
+        if (c->reqs.front() == req && c->pos > 0) {
+            c->abort_front = true;  // playing: the player ends it at its next chunk
         } else {
             for (auto it = c->reqs.begin(); it != c->reqs.end(); ++it)
                 if (*it == req) {

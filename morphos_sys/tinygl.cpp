@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "morphos_sys/tinygl_strict.h"
+
 static void* gl_lib = nullptr;
 static void* glu_lib = nullptr;
 
@@ -22,9 +24,13 @@ static TLibrary tinygl_base = {{nullptr, nullptr, NT_LIBRARY, 0, (char*)"tinygl.
 
 TLibrary* TINYGL_LIBRARY_BASE() { return &tinygl_base; }
 
-// Each operation: the context's entry point with the context's arguments.
-#define TGL_DEFINE(ret, name, params, args) \
-    ret TGL_##name QGL_CTX_PARAMS params { return ctx->gl.name args; }
+// Each operation: what TinyGL has, through the context's entry point with the
+// context's arguments.
+#define TGL_DEFINE(ret, name, params, args)                     \
+    ret TGL_##name QGL_CTX_PARAMS params {                      \
+        TGL_CHECK<TGL_RULE_OF(#name)>{#name} args;              \
+        return ctx->gl.name args;                               \
+    }
 QGL_ALL_FUNCS(TGL_DEFINE)
 #undef TGL_DEFINE
 

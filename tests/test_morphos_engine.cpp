@@ -154,6 +154,47 @@ TEST(MorphosFont, CharacterCornersInThePlaneZZero) {
                            }));
 }
 
+// What TinyGL lacks ends the program with the reason, whatever stands behind the
+// context; the same operations without a mipmap go through.
+TEST(MorphosTinygl, WhatTinyglLacksEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GLREC_BIND();
+    static unsigned char pixels[4];
+    struct Case {
+        const char* name;
+        void (*call)();
+        const char* message;
+    } refused[] = {
+        {"mipmaps", [] { qgluBuild2DMipmaps(GL_TEXTURE_2D, 3, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixels); },
+         "has no gluBuild2DMipmaps"},
+        {"texture copy", [] { qglCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 256, 256, 0); },
+         "has no glCopyTexImage2D"},
+        {"integer fog mode", [] { qglFogi(GL_FOG_MODE, GL_LINEAR); }, "has no glFogi"},
+        {"integer shininess", [] { qglMateriali(GL_FRONT_AND_BACK, GL_SHININESS, 20); }, "has no glMateriali"},
+        {"2D vertex", [] { qglVertex2f(1, 2); }, "has no glVertex2f"},
+        {"GLU ortho", [] { qgluOrtho2D(0, 1024, 0, 768); }, "has no gluOrtho2D"},
+        {"mipmap filter",
+         [] { qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR); },
+         "builds no mipmaps: GL_TEXTURE_MIN_FILTER in glTexParameteri 0x2703"},
+        {"mipmap filter as a float",
+         [] { qglTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_NEAREST_MIPMAP_NEAREST); },
+         "builds no mipmaps: GL_TEXTURE_MIN_FILTER in glTexParameterf 0x2700"},
+        {"level 1", [] { qglTexImage2D(GL_TEXTURE_2D, 1, 3, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels); },
+         "builds no mipmaps: a level other than 0 in glTexImage2D 0x1"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(), std::string("tinygl.library: ") + c.message);
+    }
+    GLREC.clear();
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    qglTexImage2D(GL_TEXTURE_2D, 0, 3, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    qglFogf(GL_FOG_MODE, (float)GL_LINEAR);
+    qglVertex3f(1, 2, 0);
+    EXPECT_EQ(GLREC.calls.size(), 5u);
+}
+
 TEST(MorphosFramebuffer, GrabDoesNothing) {
     GLREC_BIND();
     FRAMEBUFFER_TEXTURE_GRAB();
