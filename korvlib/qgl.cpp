@@ -70,6 +70,12 @@ int QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, vo
     return missing;
 }
 
+void QGL_UNBIND() {
+#define QGL_UNBIND_ONE(ret, name, params, args) q##name = stub_##name;
+    QGL_ALL_FUNCS(QGL_UNBIND_ONE)
+#undef QGL_UNBIND_ONE
+}
+
 #ifndef _WIN32
 static void* dl_lookup(void* lib, const char* name) { return dlsym(lib, name); }
 

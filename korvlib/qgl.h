@@ -152,4 +152,7 @@ void QGL_BIND_NAMES(const char* gl_name, const char* glu_name);
 // Returns the number of entry points that were not found.
 int QGL_BIND_FROM(void* (*lookup)(void* lib, const char* name), void* gl_lib, void* glu_lib);
 extern int QGL_MISSING;  // entry points the last binding did not find
+// Points every entry point at its stub that does nothing: for a program that goes on
+// without an OpenGL context, where even a GLU helper must not reach the library.
+void QGL_UNBIND();
 #endif

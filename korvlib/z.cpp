@@ -12,9 +12,12 @@ void ZSETLEVEL(int32_t level) { ZCOMPRESSIONLEVEL = level; }
 
 int32_t ZCOMPRESS(const void* src, int32_t sl, zPack& p) {
 #ifdef KORV_WINDOWS
-    // The Windows program forms the product in extended precision and rounds it with
-    // the processor's rule (halves to even): 16528 for SL = 16500 where Linux has 16529.
-    p.BSIZE = (int32_t)llrintl((long double)sl * 1.001L) + 12;
+    // The Windows program multiplies by the double 1.001 in extended precision and
+    // rounds with the processor's rule (halves to even). The double lies just below
+    // 1.001, so where the Linux product rounds to an exact half the extended one stays
+    // under it: 16528 for SL = 16500 where Linux has 16529.
+    const double factor = 1.001;
+    p.BSIZE = (int32_t)llrintl((long double)sl * (long double)factor) + 12;
 #else
     p.BSIZE = (int32_t)RT_ROUND((double)sl * 1.001) + 12;
 #endif

@@ -24,8 +24,19 @@ int32_t AUDIO_INIT_RESULT = 0;
 // The show's millisecond clock, which the shared frame body reads.
 uint32_t time_now_ms() { return (uint32_t)timeGetTime(); }
 
+// Without a current context (none was made, or Esc took it down) the show goes on
+// unseen: no OpenGL or GLU call reaches the libraries any more, as GLU's helpers
+// do not simply do nothing without a context. The texture table keeps its books as
+// before; its texture names stay 0.
+static void GL_CONTEXT_CHECK() {
+    if (!wglGetCurrentContext()) QGL_UNBIND();
+}
+
 // In place of the buffer swap: show the frame and handle the messages.
-static void LOADING_SWAP() { QUIT_REQUEST = PUMP_MESSAGES(); }
+static void LOADING_SWAP() {
+    QUIT_REQUEST = PUMP_MESSAGES();
+    GL_CONTEXT_CHECK();
+}
 
 // The shared frame body, without swap and end test: DEMO_TIME from timeGetTime.
 static void RENDER_FRAME() { FRAME_BODY(); }
@@ -36,6 +47,7 @@ static void DEMO_MAIN() {
     for (int k = 1; k <= SHOW_PARTS; k++) PART_FRAMES[k] = 0;
     TX_INIT();
     WIN_INIT_WINDOW();  // without a window or context the show runs unseen
+    GL_CONTEXT_CHECK();
     AUDIO_INIT_RESULT = BASSINIT(0, (uint32_t)(uintptr_t)GetForegroundWindow());
     if (AUDIO_INIT_RESULT > 0) exit(0);  // silently, leaving window and display as they are
     FONT_TEXTURE_BUILD();

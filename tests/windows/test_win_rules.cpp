@@ -95,6 +95,29 @@ TEST(WindowsLayers, KeyRoundingTakesHalvesToEven) {
     EXPECT_EQ((float)layer.keys[0].x, 512.0f);
 }
 
+// SL x the double 1.001 (just below 1.001) in extended precision, halves to even. The
+// Linux program's double product rounds to an exact half for some sizes and takes it
+// up: there Windows has one less. No size gives one more.
+TEST(WindowsZlib, PackSizesOfTheExtendedProduct) {
+    const struct {
+        int32_t sl, bsize, less_than_linux;
+    } cases[] = {{0, 12, 0},           {1, 13, 0},           {1000, 1013, 0},
+                 {1500, 1513, 0},      {3500, 3515, 0},      {32500, 32544, 0},
+                 {1099500, 1100611, 0}, {16500, 16528, 1},   {65500, 65577, 1},
+                 {131500, 131643, 1},  {262500, 262774, 1},  {524500, 525036, 1},
+                 {1048500, 1049560, 1}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> src((size_t)c.sl + 1);
+        for (size_t i = 0; i < src.size(); i++) src[i] = (uint8_t)(i * 7 % 251);
+        zPack p;
+        ASSERT_EQ(ZCOMPRESS(src.data(), c.sl, p), 0) << c.sl;
+        EXPECT_EQ(p.BSIZE, c.bsize) << c.sl;
+        const int64_t linux_size = RT_ROUND_HALF_UP((double)c.sl * 1.001) + 12;
+        EXPECT_EQ(linux_size - p.BSIZE, c.less_than_linux) << c.sl;
+        free(p.BUFFER);
+    }
+}
+
 TEST(WindowsZlib, PackBufferOfExtendedProductAndRoundTripThroughTheDll) {
     std::vector<uint8_t> src(16500);
     for (size_t i = 0; i < src.size(); i++) src[i] = (uint8_t)(i * 7 % 251);
