@@ -52,11 +52,13 @@ pulse_start() {
 }
 
 # A private X screen of 1024 x 768 x 24 on a free display; its name goes to XDISP.
+# It is not reset when its last client leaves, so short-lived clients (xwin) may
+# come and go before the program connects.
 x_start() {
   local tag="$1"
   local fifo="$WORK/display-$tag"
   : >"$fifo"
-  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" >"$WORK/xvfb-$tag.log" 2>&1 &
+  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp -noreset 7>"$fifo" >"$WORK/xvfb-$tag.log" 2>&1 &
   PIDS+=($!)
   local i
   for i in $(seq 1 100); do
@@ -67,13 +69,17 @@ x_start() {
   XDISP=":$(head -n 1 "$fifo")"
 }
 
-# Runs the program in DIR (args after DIR): stdout to DIR/out, exit code to DIR/rc,
-# the moment it ended to DIR/end. Mesa's software rasteriser starts a thread per
-# core in every process; on a machine busy with other runs a frame then waits
-# seconds for a descheduled one, so the runs here get a few threads each.
+# Runs the program in DIR (args after DIR): its process id to DIR/pid, stdout to
+# DIR/out, exit code to DIR/rc, the moment it ended to DIR/end. Mesa's software
+# rasteriser starts a thread per core in every process; on a machine busy with
+# other runs a frame then waits seconds for a descheduled one, so the runs here
+# get a few threads each.
 demo_run() {
   local dir="$1"; shift
-  ( set +e; cd "$dir" && { LP_NUM_THREADS="${LP_NUM_THREADS:-4}" "$DEMO" "$@" >out 2>err; echo $? >rc; date +%s.%N >end; } )
+  ( set +e; cd "$dir" && {
+    LP_NUM_THREADS="${LP_NUM_THREADS:-4}" "$DEMO" "$@" >out 2>err &
+    echo $! >pid
+    wait $!; echo $? >rc; date +%s.%N >end; } )
 }
 
 # held_run DIR [PRELOAD]: demo_run DIR in the background (its pid in RUN), held by
@@ -117,4 +123,17 @@ image_mean() {
 # Normalised RMS difference (0..1) of two images of the same size.
 image_diff() {
   compare -metric RMSE "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/' || true
+}
+
+# The tests' X client (tests/helpers/xwin.cpp): the window manager's close request.
+XWIN="$BUILD/tools/xwin"
+# Waits up to SECONDS for the viewable window titled "RI-DA1" on DISPLAY; false
+# when it does not come.
+window_wait() {
+  local i
+  for i in $(seq 1 $(( $1 * 20 ))); do
+    xwininfo -name RI-DA1 >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
 }
