@@ -18,7 +18,7 @@
 static std::recursive_mutex& exec_lock = *new std::recursive_mutex;
 static std::condition_variable_any& exec_wake = *new std::condition_variable_any;
 
-const char* EXEC_REFUSE_OPEN = nullptr;
+const char* EXEC_REFUSE_OPEN = getenv("MORPHOS_REFUSE_OPEN");  // a run from outside may refuse one
 int32_t EXEC_ALLOCSIGNAL_LEFT = -1;
 int32_t EXEC_MSGPORT_LEFT = -1;
 int32_t EXEC_ALLOCMEM_LEFT = -1;
