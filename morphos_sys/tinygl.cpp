@@ -50,7 +50,15 @@ static void g_init(GLContext*, int* argc, char** argv) {
 }
 static void g_display_mode(GLContext*, unsigned int mode) { glutInitDisplayMode(mode); }
 static void g_fullscreen_mode(GLContext* ctx) { ctx->fullscreen = true; }
+// A full-screen window covers the screen from its creation on: the loading frames
+// are drawn before the main loop, where freeglut would carry out glutFullScreen.
+// Starting at the corner, freeglut's full-screen move (without a window manager)
+// leaves it where it is; with one, glutFullScreen still asks for its state.
 static int g_create_window(GLContext* ctx, const char* title) {
+    if (ctx->fullscreen) {
+        glutInitWindowPosition(0, 0);
+        glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
+    }
     int id = glutCreateWindow(title);
     if (id <= 0) return id;
     if (ctx->fullscreen) glutFullScreen();
