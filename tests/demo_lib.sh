@@ -52,7 +52,7 @@ pulse_start() {
 }
 
 # A private X screen of 1024 x 768 x 24 on a free display; its name goes to XDISP.
-# It is not reset when its last client leaves, so short-lived clients (xwin) may
+# It is not reset when its last client leaves, so short-lived clients (xwininfo) may
 # come and go before the program connects.
 x_start() {
   local tag="$1"
@@ -96,7 +96,10 @@ held_run() {
   RUN=$!
   local i
   for i in $(seq 1 1200); do
-    [ -e "$WORK/release.held" ] && return 0
+    if [ -e "$WORK/release.held" ]; then
+      PIDS+=("$(cat "$WORK/release.held")")  # a failed test leaves no program held
+      return 0
+    fi
     kill -0 $RUN 2>/dev/null || break
     sleep 0.1
   done
@@ -125,10 +128,17 @@ image_diff() {
   compare -metric RMSE "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/' || true
 }
 
-# The tests' X client (tests/helpers/xwin.cpp): the window manager's close request.
-XWIN="$BUILD/tools/xwin"
-# Waits up to SECONDS for the viewable window titled "RI-DA1" on DISPLAY; false
-# when it does not come.
+# The window manager's close request to the window named RI-DA1, sent by the
+# helper tests/helpers/xclose.cpp; WHAT names the run in the messages.
+XCLOSE="$BUILD/tests/xclose"
+close_window() {
+  [ -x "$XCLOSE" ] || fail "missing $XCLOSE"
+  local id
+  id=$(xwininfo -name RI-DA1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$id" ] || fail "$1: no window named RI-DA1"
+  "$XCLOSE" "$id" || fail "$1: the close request could not be sent"
+}
+# Waits up to SECONDS for the window named RI-DA1; false when it does not come.
 window_wait() {
   local i
   for i in $(seq 1 $(( $1 * 20 ))); do

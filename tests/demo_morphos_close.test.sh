@@ -8,7 +8,6 @@ BUILD="$1" SRC="$2"
 source "$SRC/tests/demo_lib.sh"
 DEMO="$BUILD/demo_morphos"
 [ -x "$DEMO" ] || fail "missing $DEMO"
-[ -x "$XWIN" ] || fail "missing $XWIN"
 
 # One run: close at MOMENT (loading, or seconds after the audio process started).
 close_run() {
@@ -24,7 +23,7 @@ close_run() {
     # Held still while the request is sent, so it comes during the loading.
     kill -STOP "$(cat "$dir/pid")"
     grep -q '^start process' "$dir/layer.log" 2>/dev/null && echo "WARNING: $tag: the loading was over before the close request"
-    "$XWIN" close RI-DA1 || fail "$tag: close request not sent ($?)"
+    close_window "$tag"
     kill -CONT "$(cat "$dir/pid")"
   else
     for i in $(seq 1 3000); do
@@ -35,7 +34,7 @@ close_run() {
     grep -q '^start process' "$dir/layer.log" 2>/dev/null || fail "$tag: the audio process never started"
     sleep "$moment"
     [ ! -e "$dir/rc" ] || fail "$tag: the program had ended before the close request"
-    "$XWIN" close RI-DA1 || fail "$tag: close request not sent ($?)"
+    close_window "$tag"
   fi
   for i in $(seq 1 600); do [ -e "$dir/rc" ] && break; sleep 0.1; done
   [ -e "$dir/rc" ] || { kill $run 2>/dev/null; fail "$tag: still running 60 s after the close request"; }
