@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "morphos_sys/dos.h"
+
 TTimeRequest* TIMER_REQ = nullptr;
 
 void LIST_INIT(TList* list) {
@@ -90,9 +92,18 @@ int32_t TIMER_GET_SYS_TIME(TTimeVal& tv) {
     return 0;
 }
 
+// Without a time request the show still needs a clock that runs: dos.library's
+// date stamp, in whole ticks of 1/50 s, taken modulo 2^32 like the timer's.
+static uint32_t DATE_STAMP_MS() {
+    TDateStamp now;
+    DateStamp(&now);
+    return (uint32_t)now.days * 86400000u + (uint32_t)now.minute * 60000u +
+           (uint32_t)now.tick * (1000u / TICKS_PER_SECOND);
+}
+
 uint32_t TIMER_MS() {
-    TTimeVal tv = {0, 0};  // stays zero without a request
-    TIMER_GET_SYS_TIME(tv);
+    TTimeVal tv;
+    if (TIMER_GET_SYS_TIME(tv) != 0) return DATE_STAMP_MS();
     return tv.secs * 1000u + tv.micro / 1000u;
 }
 

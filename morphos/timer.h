@@ -16,7 +16,8 @@ void PORT_DELETE(TMsgPort* port);
 TTimeRequest* TIMER_OPEN(uint32_t unit);
 void TIMER_CLOSE(TTimeRequest* request);
 int32_t TIMER_GET_SYS_TIME(TTimeVal& tv);  // 0, or -1 without a request
-// seconds * 1000 + microseconds div 1000, modulo 2^32. Without a request: 0.
+// seconds * 1000 + microseconds div 1000, modulo 2^32. Without a request: the
+// date stamp's milliseconds (days, minutes and ticks), modulo 2^32, in steps of 20.
 uint32_t TIMER_MS();
 void TIMER_UNIT_INIT();  // "timer initialization error" when the request does not open
 void TIMER_UNIT_FINAL();

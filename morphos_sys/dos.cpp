@@ -1,5 +1,7 @@
 #include "morphos_sys/dos.h"
 
+#include "morphos_sys/layer_log.h"
+
 #include <pthread.h>
 #include <sys/time.h>
 
@@ -33,7 +35,12 @@ static void* process_main(void* arg) {
     ProcStart start = *(ProcStart*)arg;
     delete (ProcStart*)arg;
     EXEC_TASK_ADOPT(start.task);
+    LAYER_LOG("start process %s", start.task->node.name ? start.task->node.name : "");
     start.entry();
+    // Counted out before the startup message goes home, so whoever waits for it
+    // sees the process gone.
+    LAYER_PROCESSES--;
+    LAYER_LOG("end process %s", start.task->node.name ? start.task->node.name : "");
     EXEC_TASK_END(start.task);
     return nullptr;
 }
@@ -73,9 +80,11 @@ TTask* CreateNewProc(const TTagItem* tags) {
     if (stack) pthread_attr_setstacksize(&attr, stack < (size_t)PTHREAD_STACK_MIN ? (size_t)PTHREAD_STACK_MIN : stack);
     pthread_t thread;
     ProcStart* start = new ProcStart{task, entry};
+    LAYER_PROCESSES++;
     int rc = pthread_create(&thread, &attr, process_main, start);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        LAYER_PROCESSES--;
         delete start;
         EXEC_TASK_ADOPT(task);  // its signal bit goes back to the task that took it
         DeleteMsgPort(task->task_port);

@@ -8,6 +8,7 @@
 
 #include "morphos_sys/ahi_device.h"
 #include "morphos_sys/intuition.h"
+#include "morphos_sys/layer_log.h"
 #include "morphos_sys/timer_device.h"
 #include "morphos_sys/tinygl.h"
 #include "morphos_sys/vorbisfile.h"
@@ -17,7 +18,7 @@
 static std::recursive_mutex& exec_lock = *new std::recursive_mutex;
 static std::condition_variable_any& exec_wake = *new std::condition_variable_any;
 
-const char* EXEC_REFUSE_OPEN = nullptr;
+const char* EXEC_REFUSE_OPEN = getenv("MORPHOS_REFUSE_OPEN");  // a run from outside may refuse one
 int32_t EXEC_ALLOCSIGNAL_LEFT = -1;
 int32_t EXEC_MSGPORT_LEFT = -1;
 int32_t EXEC_ALLOCMEM_LEFT = -1;
@@ -316,6 +317,7 @@ TLibrary* OpenLibrary(const char* name, uint32_t version) {
 
 void CloseLibrary(TLibrary* lib) {
     if (!lib) return;
+    LAYER_LOG_CLOSE(lib->node.name);
     std::lock_guard<std::recursive_mutex> g(exec_lock);
     if (lib->opencnt > 0 && --lib->opencnt == 0 && lib->libclose) lib->libclose(lib);
 }
@@ -357,6 +359,7 @@ int8_t OpenDevice(const char* name, uint32_t unit, TIORequest* req, uint32_t fla
 void CloseDevice(TIORequest* req) {
     if (!req || !req->device || req->device == (TDevice*)-1) return;
     TDevice* dev = req->device;
+    LAYER_LOG_CLOSE(dev->lib.node.name);
     dev->close(req);
     std::lock_guard<std::recursive_mutex> g(exec_lock);
     if (dev->lib.opencnt > 0) dev->lib.opencnt--;

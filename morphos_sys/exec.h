@@ -179,7 +179,9 @@ void AbortIO(TIORequest* req);
 // Test hooks: make the platform refuse. A name matches a library or device to
 // refuse; a count > 0 lets that many more calls succeed, then every call fails;
 // -1 never fails.
-extern const char* EXEC_REFUSE_OPEN;   // OpenLibrary / OpenDevice of this name fail
+// OpenLibrary / OpenDevice of this name fail; at start, the environment
+// variable MORPHOS_REFUSE_OPEN's value.
+extern const char* EXEC_REFUSE_OPEN;
 extern int32_t EXEC_ALLOCSIGNAL_LEFT;  // AllocSignal
 extern int32_t EXEC_MSGPORT_LEFT;      // CreateMsgPort
 extern int32_t EXEC_ALLOCMEM_LEFT;     // AllocMem

@@ -42,10 +42,23 @@ QGL_ALL_FUNCS(TGL_STUB)
 #pragma GCC diagnostic warning "-Wunused-parameter"
 
 // GLUT over freeglut.
-static void g_init(GLContext*, int* argc, char** argv) { glutInit(argc, argv); }
+// A window closed by the user or the window manager makes glutMainLoop return
+// to its caller, as on the platform, instead of ending the process inside it.
+static void g_init(GLContext*, int* argc, char** argv) {
+    glutInit(argc, argv);
+    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
+}
 static void g_display_mode(GLContext*, unsigned int mode) { glutInitDisplayMode(mode); }
 static void g_fullscreen_mode(GLContext* ctx) { ctx->fullscreen = true; }
+// A full-screen window covers the screen from its creation on: the loading frames
+// are drawn before the main loop, where freeglut would carry out glutFullScreen.
+// Starting at the corner, freeglut's full-screen move (without a window manager)
+// leaves it where it is; with one, glutFullScreen still asks for its state.
 static int g_create_window(GLContext* ctx, const char* title) {
+    if (ctx->fullscreen) {
+        glutInitWindowPosition(0, 0);
+        glutInitWindowSize(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT));
+    }
     int id = glutCreateWindow(title);
     if (id <= 0) return id;
     if (ctx->fullscreen) glutFullScreen();
@@ -67,8 +80,14 @@ static TWindow* g_window_handle(GLContext* ctx) {
 static void g_display_func(GLContext*, void (*f)()) { glutDisplayFunc(f); }
 static void g_timer_func(GLContext*, unsigned int ms, void (*f)(int), int value) { glutTimerFunc(ms, f, value); }
 static void g_idle_func(GLContext*, void (*f)()) { glutIdleFunc(f); }
-static void g_swap(GLContext*) { glutSwapBuffers(); }
-static void g_post_redisplay(GLContext*) { glutPostRedisplay(); }
+// Once its window is closed, a callback still due (the one-shot timer) may ask for
+// a redisplay or a swap: with no window there is nothing to do.
+static void g_swap(GLContext*) {
+    if (glutGetWindow() > 0) glutSwapBuffers();
+}
+static void g_post_redisplay(GLContext*) {
+    if (glutGetWindow() > 0) glutPostRedisplay();
+}
 static void g_main_loop(GLContext*) { glutMainLoop(); }
 static void g_destroy_window(GLContext* ctx, int window) {
     for (TWindow& w : ctx->windows)

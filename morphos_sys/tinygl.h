@@ -25,7 +25,7 @@ struct TGL_GLUT_TABLE {
     void (*glutIdleFunc)(GLContext* ctx, void (*func)());
     void (*glutSwapBuffers)(GLContext* ctx);
     void (*glutPostRedisplay)(GLContext* ctx);
-    void (*glutMainLoop)(GLContext* ctx);
+    void (*glutMainLoop)(GLContext* ctx);  // returns once its window was closed
     void (*glutDestroyWindow)(GLContext* ctx, int window);
 };
 

@@ -7,20 +7,11 @@
 BUILD="$1" SRC="$2"
 source "$SRC/tests/demo_lib.sh"
 
-XCLOSE="$BUILD/tests/xclose"
-[ -x "$XCLOSE" ] || fail "missing $XCLOSE"
 pulse_start "$(ogg_rate "$DATA/music.ogg")"
 data_copy "$WORK/run"
 x_start run
 export DISPLAY=$XDISP
 export PADSP_DEBUG=1  # the OSS wrapper logs the device calls to standard error
-
-close_window() {
-  local id
-  id=$(xwininfo -name RI-DA1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-  [ -n "$id" ] || fail "$1: no window named RI-DA1"
-  "$XCLOSE" "$id" || fail "$1: the close request could not be sent"
-}
 
 # Seconds into the show at which the window is closed, each a run of its own;
 # "loading": while the program is held at its second layer file.

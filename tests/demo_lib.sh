@@ -52,11 +52,13 @@ pulse_start() {
 }
 
 # A private X screen of 1024 x 768 x 24 on a free display; its name goes to XDISP.
+# It is not reset when its last client leaves, so short-lived clients (xwininfo) may
+# come and go before the program connects.
 x_start() {
   local tag="$1"
   local fifo="$WORK/display-$tag"
   : >"$fifo"
-  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp 7>"$fifo" >"$WORK/xvfb-$tag.log" 2>&1 &
+  Xvfb -displayfd 7 -screen 0 1024x768x24 -nolisten tcp -noreset 7>"$fifo" >"$WORK/xvfb-$tag.log" 2>&1 &
   PIDS+=($!)
   local i
   for i in $(seq 1 100); do
@@ -67,13 +69,17 @@ x_start() {
   XDISP=":$(head -n 1 "$fifo")"
 }
 
-# Runs the program in DIR (args after DIR): stdout to DIR/out, exit code to DIR/rc,
-# the moment it ended to DIR/end. Mesa's software rasteriser starts a thread per
-# core in every process; on a machine busy with other runs a frame then waits
-# seconds for a descheduled one, so the runs here get a few threads each.
+# Runs the program in DIR (args after DIR): its process id to DIR/pid, stdout to
+# DIR/out, exit code to DIR/rc, the moment it ended to DIR/end. Mesa's software
+# rasteriser starts a thread per core in every process; on a machine busy with
+# other runs a frame then waits seconds for a descheduled one, so the runs here
+# get a few threads each.
 demo_run() {
   local dir="$1"; shift
-  ( set +e; cd "$dir" && { LP_NUM_THREADS="${LP_NUM_THREADS:-4}" "$DEMO" "$@" >out 2>err; echo $? >rc; date +%s.%N >end; } )
+  ( set +e; cd "$dir" && {
+    LP_NUM_THREADS="${LP_NUM_THREADS:-4}" "$DEMO" "$@" >out 2>err &
+    echo $! >pid
+    wait $!; echo $? >rc; date +%s.%N >end; } )
 }
 
 # held_run DIR [PRELOAD]: demo_run DIR in the background (its pid in RUN), held by
@@ -90,7 +96,10 @@ held_run() {
   RUN=$!
   local i
   for i in $(seq 1 1200); do
-    [ -e "$WORK/release.held" ] && return 0
+    if [ -e "$WORK/release.held" ]; then
+      PIDS+=("$(cat "$WORK/release.held")")  # a failed test leaves no program held
+      return 0
+    fi
     kill -0 $RUN 2>/dev/null || break
     sleep 0.1
   done
@@ -117,4 +126,24 @@ image_mean() {
 # Normalised RMS difference (0..1) of two images of the same size.
 image_diff() {
   compare -metric RMSE "$1" "$2" null: 2>&1 | sed -E 's/.*\((.*)\).*/\1/' || true
+}
+
+# The window manager's close request to the window named RI-DA1, sent by the
+# helper tests/helpers/xclose.cpp; WHAT names the run in the messages.
+XCLOSE="$BUILD/tests/xclose"
+close_window() {
+  [ -x "$XCLOSE" ] || fail "missing $XCLOSE"
+  local id
+  id=$(xwininfo -name RI-DA1 | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+  [ -n "$id" ] || fail "$1: no window named RI-DA1"
+  "$XCLOSE" "$id" || fail "$1: the close request could not be sent"
+}
+# Waits up to SECONDS for the window named RI-DA1; false when it does not come.
+window_wait() {
+  local i
+  for i in $(seq 1 $(( $1 * 20 ))); do
+    xwininfo -name RI-DA1 >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
 }

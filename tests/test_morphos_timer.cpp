@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "morphos/timer.h"
+#include "morphos_sys/dos.h"
 
 namespace {
 
@@ -89,12 +90,57 @@ TEST(TimerInit, AFailedOpenIsReportedOnceAndTheClockNeverTouchesTheDevice) {
         EXPECT_EQ(TIMER_GET_SYS_TIME(tv), -1);
         EXPECT_EQ((uint32_t)tv.secs, 11u);
         EXPECT_EQ((uint32_t)tv.micro, 22u);
-        EXPECT_EQ(TIMER_MS(), 0u);
+        TIMER_MS();  // the fallback clock, with no device call
         TIMER_UNIT_FINAL();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "timer initialization error\n");
         EXPECT_EQ(TIMER_REQ, nullptr);
         EXPECT_EQ(TIMER_DEVICE_READS, reads);
     }
+    EXEC_FAULTS_CLEAR();
+}
+
+// Without a time request the clock runs on the date stamp, in ticks of 20 ms,
+// so the show time still grows; across midnight and across 2^32 its differences
+// stay true, and timer.device is never asked.
+int64_t dos_seconds = 0;
+int32_t dos_micros = 0;
+void dos_clock(int64_t* s, int32_t* us) {
+    *s = dos_seconds;
+    *us = dos_micros;
+}
+
+TEST(TimerInit, WithoutARequestTheClockIsTheDateStampInMilliseconds) {
+    EXEC_FAULTS_CLEAR();
+    EXEC_REFUSE_OPEN = "timer.device";
+    ::testing::internal::CaptureStdout();
+    TIMER_UNIT_INIT();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "timer initialization error\n");
+    void (*saved)(int64_t*, int32_t*) = DOS_CLOCK;
+    DOS_CLOCK = dos_clock;
+    const int32_t reads = TIMER_DEVICE_READS;
+    auto ms_at = [](int64_t s, int32_t us) {
+        dos_seconds = s;
+        dos_micros = us;
+        return TIMER_MS();
+    };
+    struct Case {
+        int64_t secs;
+        int32_t micros;
+        uint32_t ms;
+    } cases[] = {
+        {59, 999999, 59980},   // tick 2999 of the first minute
+        {61, 19999, 61000},    // below a tick adds nothing
+        {61, 20000, 61020},
+        {86399, 999999, 86399980},  // the last tick of a day ...
+        {86400, 0, 86400000},       // ... and the next day's first, 20 ms on
+        {4294967, 280000, 4294967280u},
+        {4294967, 300000, 4},  // past 2^32
+    };
+    for (const Case& c : cases) EXPECT_EQ(ms_at(c.secs, c.micros), c.ms) << c.secs << " s " << c.micros << " us";
+    EXPECT_EQ((uint32_t)(ms_at(4294967, 300000) - ms_at(4294967, 280000)), 20u);
+    EXPECT_EQ(TIMER_DEVICE_READS, reads);
+    DOS_CLOCK = saved;
+    TIMER_UNIT_FINAL();
     EXEC_FAULTS_CLEAR();
 }
 
