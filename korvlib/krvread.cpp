@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MISC/memhelp.h"
 #include "korvlib/krvformat.h"
 #include "korvlib/krvscene.h"
 #include "korvlib/krvscene_local.h"
@@ -29,24 +30,25 @@ int32_t READ_LONGINT_LE() {
 }
 
 // Ids 5 and 6: a new block of records, cleared so that arrays no chunk fills stay nil.
-// A count outside the declared range gives no block and a count of 0.
+// A negative count gives no block and a count of 0; a block too large to be had ends
+// the program with the out-of-memory report.
 static void ALLOCATE_RECORDS(_KRV_SCENE& scene, uint8_t id) {
     if (id == 5) {
-        if (scene.MATERIALS < 0 || scene.MATERIALS > MAX_MATERIALS) {
+        if (scene.MATERIALS < 0) {
             scene.MATERIALS = 0;
             scene.MATERIAL = nullptr;
             return;
         }
-        scene.MATERIAL = (_KRV_MATERIAL*)GETMEM_CLEARED(scene.MATERIALS * (int32_t)sizeof(_KRV_MATERIAL),
+        scene.MATERIAL = (_KRV_MATERIAL*)GETMEM_CLEARED(MEM_BYTES(scene.MATERIALS, sizeof(_KRV_MATERIAL)),
                                                         LABEL(S_JOIN(scene.NAME, " materials")));
     } else {
-        if (scene.OBJECTS < 0 || scene.OBJECTS > MAX_OBJECTS) {
+        if (scene.OBJECTS < 0) {
             scene.OBJECTS = 0;
             scene.OBJ = nullptr;
             OBJ_BLOCKS.clear();
             return;
         }
-        scene.OBJ = (_KRV_OBJECT*)GETMEM_CLEARED(scene.OBJECTS * (int32_t)sizeof(_KRV_OBJECT),
+        scene.OBJ = (_KRV_OBJECT*)GETMEM_CLEARED(MEM_BYTES(scene.OBJECTS, sizeof(_KRV_OBJECT)),
                                                  LABEL(S_JOIN(scene.NAME, " objects")));
         OBJ_BLOCKS.assign((size_t)scene.OBJECTS, {});
     }
@@ -174,7 +176,7 @@ static int32_t KEYS_HELD(const void* block, int32_t bytes, int32_t keys, int32_t
 // Whether an object's arrays hold its counts and its indices stay inside them.
 static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o, const std::array<int32_t, OBJ_SLOTS>& b) {
     const int32_t nv = o.VERTICES, nf = o.FACES, ns = o.STRIPLENGTH;
-    if (nv < 0 || nv > MAX_ELEMENTS || nf < 0 || nf > MAX_ELEMENTS || ns < 0 || ns > MAX_ELEMENTS) return false;
+    if (nv < 0 || nf < 0 || ns < 0) return false;
     if (!HOLDS(o.VERTEX, b[SL_VERTEX], 12, nv) || !HOLDS(o.FACE, b[SL_FACE], 12, nf) ||
         !HOLDS(o.STRIP, b[SL_STRIP], 2, ns))
         return false;

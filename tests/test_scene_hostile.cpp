@@ -192,9 +192,10 @@ TEST_F(SceneFiles, NegativeLengthsEndTheChunkLoop) {
     }
 }
 
-TEST_F(SceneFiles, RecordCountsOutsideTheirTypes) {
+// Counts too large for any block end the load instead (test_scene_large).
+TEST_F(SceneFiles, NegativeRecordCountsGiveNoRecords) {
     SceneBox s;
-    bytes data = SMALL_SCENE(1, 2, CHUNKS({{3, 5, 1, 0, I32({1000000000})}, {3, 6, 1, 0, I32({-3})}}));
+    bytes data = SMALL_SCENE(1, 2, CHUNKS({{3, 5, 1, 0, I32({INT32_MIN})}, {3, 6, 1, 0, I32({-3})}}));
     LOAD_SAVE_FREE(*s, data);
     EXPECT_EQ(int32_t(s->MATERIALS), 0);
     EXPECT_EQ(V(s->MATERIAL), nullptr);
