@@ -55,6 +55,7 @@ enum {
     SL_ROTATE,
     SL_SCALE
 };
+static_assert(sizeof(_KRV_OBJECT::HELD) == OBJ_SLOTS * sizeof(int32_t), "one held count per array slot");
 
 extern const std::span<const CHUNK_DEF> CHUNK_DEFS;
 extern const std::array<int16_t, 256> CHUNK_OF_ID;

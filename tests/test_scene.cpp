@@ -93,6 +93,7 @@ static _KRV_OBJECT FILE_PART(_KRV_OBJECT o) {
     o.STATICROTATE = {0, 0, 0};
     o.PARTICLE.TEXTURE = 0;
     o.BROKEN = 0;
+    memset(o.HELD, 0, sizeof o.HELD);
     memcpy(&o.STRIP, &arrays.STRIP, offsetof(_KRV_OBJECT, CASTSHADOW) - offsetof(_KRV_OBJECT, STRIP));
     return o;
 }
