@@ -1,5 +1,6 @@
 // Hostile scene files: whatever a file holds, loading, saving again and freeing stay
 // inside their blocks; objects whose arrays do not fit are marked and never drawn.
+#include "korvlib/krvconfig.h"
 #include "korvlib/render.h"
 #include "korvlib/spline.h"
 #include "tests/support/glrec.h"
@@ -328,5 +329,35 @@ TEST_F(SceneFiles, PartlyBrokenObjectsKeepTheirArraysOnSave) {
         SCENE_FREE(*back);
         SCENE_FREE(*s);
         SCENE_FREE(*src);
+    }
+}
+
+// The geometry dump leaves out only objects whose arrays do not hold their counts.
+TEST_F(SceneFiles, GeometryDumpOfPartlyBrokenObjects) {
+    struct Case {
+        const char* what;
+        bytes extra;
+        bool geometry;
+    } cases[] = {
+        {"as written", {}, true},
+        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true},
+        {"face index past the vertices", CHUNKS({{9, 52, 1, 0, I32({0, 1, 3}), true}}), true},
+        {"vertex block short", CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}}), false},
+        {"normals flag without normals", CHUNKS({{13, 44, 1, 0, {1}}}), false},
+    };
+    for (const Case& c : cases) {
+        SceneBox s;
+        LOAD_BYTES(*s, "dump.krv", SMALL_SCENE(1, 2, c.extra));
+        const std::string path = TEMP_FILE("dump");
+        CFG_DUMPGEOMETRY(*s, S(path));
+        const bytes v = READ_FILE(path + "v"), f = READ_FILE(path + "f");
+        const std::string vertices = c.geometry ? "obj\n \n0 0.0000 0.0000 0.0000\n1 1.0000 0.0000 0.0000\n"
+                                                  "2 0.0000 1.0000 0.0000\n"
+                                                : "obj\n \n";
+        const std::string face = S_STR(s->OBJ[0].NAME) + "\n \n" +
+                                 (c.geometry ? "0 0 1 " + std::to_string(s->OBJ[0].FACE[0].C) + "\n" : "");
+        EXPECT_EQ(std::string(v.begin(), v.end()), vertices) << c.what;
+        EXPECT_EQ(std::string(f.begin(), f.end()), face) << c.what;
+        SCENE_FREE(*s);
     }
 }
