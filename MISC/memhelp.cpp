@@ -1,5 +1,6 @@
 #include "MISC/memhelp.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,11 +10,17 @@ void MEM_INFO(const s255&) {}
 
 // Both the platform services and these routines take blocks from the C heap,
 // so either kind of block may be returned by either routine.
-void* MEM_GET(int32_t size, const s255&) {
-    if (size < 0) RT_ERROR(RTE_HEAP_OVERFLOW);
+void* MEM_GET(int64_t size, const s255&) {
+    if (size < 0 || (uint64_t)size > SIZE_MAX || size > RT_PHYSICAL_MEMORY()) RT_ERROR(RTE_HEAP_OVERFLOW);
     void* p = malloc(size > 0 ? (size_t)size : 1);
     if (!p) RT_ERROR(RTE_HEAP_OVERFLOW);
     return p;
+}
+
+int64_t MEM_BYTES(int64_t count, int64_t width) {
+    int64_t bytes;
+    if (count < 0 || width < 0 || __builtin_mul_overflow(count, width, &bytes)) RT_ERROR(RTE_HEAP_OVERFLOW);
+    return bytes;
 }
 
 void MEM_FREE(void*& p) {

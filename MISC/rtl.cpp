@@ -10,6 +10,7 @@
 static const char LINE_END[] = "\r\n";
 void RT_SHOW_ERROR_BOX(const std::string& text);  // windows/: message box titled "Error"
 #else
+#include <unistd.h>
 static const char LINE_END[] = "\n";
 #endif
 
@@ -53,6 +54,22 @@ static void report(const std::string& text) {
     TerminateProcess(GetCurrentProcess(), (UINT)code);
 #endif
     exit(code);
+}
+
+int64_t RT_PHYSICAL_MEMORY() {
+    static const int64_t bytes = [] {
+#ifdef KORV_WINDOWS
+        MEMORYSTATUSEX status;
+        status.dwLength = sizeof status;
+        if (!GlobalMemoryStatusEx(&status) || status.ullTotalPhys > (DWORDLONG)INT64_MAX) return INT64_MAX;
+        return (int64_t)status.ullTotalPhys;
+#else
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || page <= 0 || pages > INT64_MAX / page) return INT64_MAX;
+        return (int64_t)pages * page;
+#endif
+    }();
+    return bytes;
 }
 
 void RT_ERROR(int code) {

@@ -39,6 +39,8 @@ enum {
     RTE_HEAP_OVERFLOW = 203,
 };
 [[noreturn]] void RT_ERROR(int code);
+// The machine's physical memory in bytes, asked once; INT64_MAX when unknown.
+int64_t RT_PHYSICAL_MEMORY();
 // Strict conversion failure: the report names the text as an invalid integer.
 [[noreturn]] void RT_INVALID_INTEGER(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "korvlib/krvconfig.h"
 
+#include "korvlib/krvscene.h"
 #include "korvlib/platform.h"
 
 // ---- value texts ----
@@ -137,8 +138,9 @@ void CONFIG_WRITE(_KRV_SCENE& s, const s255& filename) {
 }
 
 void CFG_DUMPGEOMETRY(_KRV_SCENE& s, const s255& filename) {
-    // Objects whose arrays do not fit their counts contribute only their heading.
-    auto fits = [](const _KRV_OBJECT& o) { return !o.BROKEN; };
+    // Objects whose arrays do not hold their counts contribute only their heading; one
+    // that is not drawn for an index out of range still shows its geometry.
+    auto fits = [](const _KRV_OBJECT& o) { return OBJECT_ARRAYS_HOLD(o); };
     rtfile f;
     create_checked(f, S_VIEW(S_JOIN(filename, "v")));
     for (int32_t i = 0; s.OBJ && i < s.OBJECTS; i++) {

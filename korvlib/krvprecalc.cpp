@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MISC/memhelp.h"
 #include "korvlib/krvscene.h"
 #include "korvlib/krvscene_local.h"
 #include "korvlib/platform.h"
@@ -34,9 +35,9 @@ void PRECALC(_KRV_SCENE& scene) {
 
     if (scene.CAMPOSKEYS > 0 && scene.CAMTARGETKEYS > 0) {
         scene.CAMPOSEASE = (_KRV_VECTOR*)PLATFORM_GETMEM(
-            scene.CAMPOSKEYS * 12, LABEL(S_JOIN(S_JOIN(S("scene."), scene.NAME), ".camera position ease")));
+            MEM_BYTES(scene.CAMPOSKEYS, 12), LABEL(S_JOIN(S_JOIN(S("scene."), scene.NAME), ".camera position ease")));
         scene.CAMTARGETEASE = (_KRV_VECTOR*)PLATFORM_GETMEM(
-            scene.CAMTARGETKEYS * 12, LABEL(S_JOIN(S_JOIN(S("scene."), scene.NAME), ".camera target ease")));
+            MEM_BYTES(scene.CAMTARGETKEYS, 12), LABEL(S_JOIN(S_JOIN(S("scene."), scene.NAME), ".camera target ease")));
         SPLINE_INITIALIZE(scene);
     }
 
@@ -55,16 +56,12 @@ void PRECALC(_KRV_SCENE& scene) {
         // An object that does not fit is never drawn and gets no per-face arrays.
         if (o.BROKEN) continue;
         const int32_t nf = o.FACES;
-        if ((total + nf) * 144 > INT32_MAX) {
-            o.BROKEN = true;
-            continue;
-        }
         total += nf;
-        o.PLANE = (_KRV_PLANE*)PLATFORM_GETMEM(nf * 16, PLANE_LABEL);
+        o.PLANE = (_KRV_PLANE*)PLATFORM_GETMEM(MEM_BYTES(nf, 16), PLANE_LABEL);
         o.LIGHTVISIBLE = (kbool*)GETMEM_CLEARED(nf, LIGHTVISIBLE_LABEL);
-        o.CONTOUR = (kbool*)GETMEM_CLEARED(nf * 3, CONTOUR_LABEL);
-        o.FACECENTER = (_KRV_VECTOR*)PLATFORM_GETMEM(nf * 12, CENTER_LABEL);
-        o.FACENORMAL = (_KRV_VECTOR*)PLATFORM_GETMEM(nf * 12, NORMAL_LABEL);
+        o.CONTOUR = (kbool*)GETMEM_CLEARED(MEM_BYTES(nf, 3), CONTOUR_LABEL);
+        o.FACECENTER = (_KRV_VECTOR*)PLATFORM_GETMEM(MEM_BYTES(nf, 12), CENTER_LABEL);
+        o.FACENORMAL = (_KRV_VECTOR*)PLATFORM_GETMEM(MEM_BYTES(nf, 12), NORMAL_LABEL);
         const _KRV_VECTOR* v = o.VERTEX;
         for (int32_t f = 0; f < nf; f++) {
             const _KRV_FACE& face = o.FACE[f];
@@ -82,22 +79,22 @@ void PRECALC(_KRV_SCENE& scene) {
         _KRV_OBJECT& o = scene.OBJ[i];
         if (o.BROKEN) continue;
         if (old && o.ORIG_FACE) {
-            o.NEIGHBOUR = (_KRV_FACE*)PLATFORM_GETMEM(o.FACES * 12, NEIGHBOUR_LABEL);
+            o.NEIGHBOUR = (_KRV_FACE*)PLATFORM_GETMEM(MEM_BYTES(o.FACES, 12), NEIGHBOUR_LABEL);
             NEIGHBOUR_CALC(o);
         } else if (!o.NEIGHBOUR || old) {
-            o.NEIGHBOUR = (_KRV_FACE*)PLATFORM_GETMEM(o.FACES * 12, NEIGHBOUR_LABEL);
+            o.NEIGHBOUR = (_KRV_FACE*)PLATFORM_GETMEM(MEM_BYTES(o.FACES, 12), NEIGHBOUR_LABEL);
             for (int32_t f = 0; f < o.FACES; f++) o.NEIGHBOUR[f] = {-1, -1, -1};
         }
     }
 
-    const int32_t t = (int32_t)total;
-    scene.VOLUMEARRAY = (_KRV_VECTOR*)PLATFORM_GETMEM(t * 144, S(" volume array "));
-    scene.VOLUMEARRAYINDEX = (_KRV_FACE*)GETMEM_FILLED(t * 72, S(" volume array index"));
+    scene.VOLUMEARRAY = (_KRV_VECTOR*)PLATFORM_GETMEM(MEM_BYTES(total, 144), S(" volume array "));
+    scene.VOLUMEARRAYINDEX = (_KRV_FACE*)GETMEM_FILLED(MEM_BYTES(total, 72), S(" volume array index"));
     _KRV_FACE* index = scene.VOLUMEARRAYINDEX;
-    for (int32_t q = 0; q < 3 * t; q++) {
-        const int32_t b = 4 * q;
-        index[2 * q] = {b, b + 1, b + 2};
-        index[2 * q + 1] = {b + 2, b + 3, b};
+    // The indices are i32 in the record: beyond 2^31 vertices they wrap as the type does.
+    for (int64_t q = 0; q < 3 * total; q++) {
+        const uint32_t b = 4 * (uint32_t)q;
+        index[2 * q] = {(int32_t)b, (int32_t)(b + 1), (int32_t)(b + 2)};
+        index[2 * q + 1] = {(int32_t)(b + 2), (int32_t)(b + 3), (int32_t)b};
     }
     scene.INFINITY_ = 1000.0f;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MISC/memhelp.h"
 #include "korvlib/krvformat.h"
 #include "korvlib/krvscene.h"
 #include "korvlib/krvscene_local.h"
@@ -29,24 +30,25 @@ int32_t READ_LONGINT_LE() {
 }
 
 // Ids 5 and 6: a new block of records, cleared so that arrays no chunk fills stay nil.
-// A count outside the declared range gives no block and a count of 0.
+// A negative count gives no block and a count of 0; a block too large to be had ends
+// the program with the out-of-memory report.
 static void ALLOCATE_RECORDS(_KRV_SCENE& scene, uint8_t id) {
     if (id == 5) {
-        if (scene.MATERIALS < 0 || scene.MATERIALS > MAX_MATERIALS) {
+        if (scene.MATERIALS < 0) {
             scene.MATERIALS = 0;
             scene.MATERIAL = nullptr;
             return;
         }
-        scene.MATERIAL = (_KRV_MATERIAL*)GETMEM_CLEARED(scene.MATERIALS * (int32_t)sizeof(_KRV_MATERIAL),
+        scene.MATERIAL = (_KRV_MATERIAL*)GETMEM_CLEARED(MEM_BYTES(scene.MATERIALS, sizeof(_KRV_MATERIAL)),
                                                         LABEL(S_JOIN(scene.NAME, " materials")));
     } else {
-        if (scene.OBJECTS < 0 || scene.OBJECTS > MAX_OBJECTS) {
+        if (scene.OBJECTS < 0) {
             scene.OBJECTS = 0;
             scene.OBJ = nullptr;
             OBJ_BLOCKS.clear();
             return;
         }
-        scene.OBJ = (_KRV_OBJECT*)GETMEM_CLEARED(scene.OBJECTS * (int32_t)sizeof(_KRV_OBJECT),
+        scene.OBJ = (_KRV_OBJECT*)GETMEM_CLEARED(MEM_BYTES(scene.OBJECTS, sizeof(_KRV_OBJECT)),
                                                  LABEL(S_JOIN(scene.NAME, " objects")));
         OBJ_BLOCKS.assign((size_t)scene.OBJECTS, {});
     }
@@ -171,17 +173,31 @@ static int32_t KEYS_HELD(const void* block, int32_t bytes, int32_t keys, int32_t
     return keys > held ? held : keys;
 }
 
-// Whether an object's arrays hold its counts and its indices stay inside them.
-static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o, const std::array<int32_t, OBJ_SLOTS>& b) {
+// The elements each array block of an object holds, by slot; 0 for no block.
+static void RECORD_HELD(_KRV_OBJECT& o, const std::array<int32_t, OBJ_SLOTS>& b) {
+    for (const CHUNK_DEF& d : CHUNK_DEFS) {
+        if (d.REC != REC_OBJECT || d.SLOT == SLOT_NONE) continue;
+        const void* block;
+        memcpy(&block, (const uint8_t*)&o + d.OFFSET, sizeof block);
+        o.HELD[d.SLOT] = block ? b[d.SLOT] / _KRV_DATALENGTH[d.TYPE] : 0;
+    }
+}
+
+static bool ARRAYS_HOLD(const _KRV_OBJECT& o) {
     const int32_t nv = o.VERTICES, nf = o.FACES, ns = o.STRIPLENGTH;
-    if (nv < 0 || nv > MAX_ELEMENTS || nf < 0 || nf > MAX_ELEMENTS || ns < 0 || ns > MAX_ELEMENTS) return false;
-    if (!HOLDS(o.VERTEX, b[SL_VERTEX], 12, nv) || !HOLDS(o.FACE, b[SL_FACE], 12, nf) ||
-        !HOLDS(o.STRIP, b[SL_STRIP], 2, ns))
-        return false;
-    if (o.NORMALS && !HOLDS(o.VERTEXNORMAL, b[SL_VERTEXNORMAL], 12, nv)) return false;
-    if (o.TEXTURE && !HOLDS(o.TEXCOORD, b[SL_TEXCOORD], 8, nv)) return false;
-    if (o.COLOR && !HOLDS(o.CVERTEX, b[SL_CVERTEX], 12, nv)) return false;
-    if (o.POSKEYS > 0 && !HOLDS(o.POSITION, b[SL_POSITION], 16, o.POSKEYS)) return false;
+    if (nv < 0 || nf < 0 || ns < 0) return false;
+    auto holds = [&o](int slot, int32_t count) { return count == 0 || o.HELD[slot] >= count; };
+    return holds(SL_VERTEX, nv) && holds(SL_FACE, nf) && holds(SL_STRIP, ns) &&
+           (!o.NORMALS || holds(SL_VERTEXNORMAL, nv)) && (!o.TEXTURE || holds(SL_TEXCOORD, nv)) &&
+           (!o.COLOR || holds(SL_CVERTEX, nv)) && (o.POSKEYS <= 0 || holds(SL_POSITION, o.POSKEYS));
+}
+
+bool OBJECT_ARRAYS_HOLD(const _KRV_OBJECT& o) { return !o.BROKEN || ARRAYS_HOLD(o); }
+
+// Whether an object's arrays hold its counts and its indices stay inside them.
+static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o) {
+    if (!ARRAYS_HOLD(o)) return false;
+    const int32_t nv = o.VERTICES, nf = o.FACES, ns = o.STRIPLENGTH;
     if (!scene.MATERIAL || o.MATERIAL < 0 || o.MATERIAL >= scene.MATERIALS) return false;
     for (int32_t i = 0; i < nf; i++) {
         const _KRV_FACE& f = o.FACE[i];
@@ -227,7 +243,8 @@ static void SCENE_CHECK(_KRV_SCENE& scene) {
     for (int32_t i = 0; i < scene.OBJECTS; i++) {
         _KRV_OBJECT& o = scene.OBJ[i];
         const std::array<int32_t, OBJ_SLOTS>& b = OBJ_BLOCKS[(size_t)i];
-        o.BROKEN = !OBJECT_FITS(scene, o, b);
+        RECORD_HELD(o, b);
+        o.BROKEN = !OBJECT_FITS(scene, o);
         if (!o.BROKEN) CONNECTIVITY_CHECK(scene, o, b);
         o.POSKEYS = KEYS_HELD(o.POSITION, b[SL_POSITION], o.POSKEYS, 16);
         o.ROTKEYS = KEYS_HELD(o.ROTATE, b[SL_ROTATE], o.ROTKEYS, 20);

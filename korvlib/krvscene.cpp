@@ -207,11 +207,11 @@ s255 LABEL(const s255& text) { return S(std::string_view(PASSTR(text))); }
 
 // Large work blocks that the load fills at once: on Linux the kernel is asked to back
 // them with huge pages, so filling them takes a few faults instead of one per 4 KB page.
-void* GETMEM_FILLED(int32_t size, const s255& label) {
+void* GETMEM_FILLED(int64_t size, const s255& label) {
     void* p = PLATFORM_GETMEM(size, label);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     const uintptr_t huge = 2u << 20;
-    if (size >= (int32_t)(4 * huge)) {
+    if (size >= (int64_t)(4 * huge)) {
         uintptr_t from = ((uintptr_t)p + huge - 1) & ~(huge - 1);
         uintptr_t to = ((uintptr_t)p + (uintptr_t)size) & ~(huge - 1);
         if (to > from) madvise((void*)from, to - from, MADV_HUGEPAGE);
@@ -220,7 +220,7 @@ void* GETMEM_FILLED(int32_t size, const s255& label) {
     return p;
 }
 
-void* GETMEM_CLEARED(int32_t size, const s255& label) {
+void* GETMEM_CLEARED(int64_t size, const s255& label) {
     void* p = PLATFORM_GETMEM(size, label);
     memset(p, 0, (size_t)size);
     return p;

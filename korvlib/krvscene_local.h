@@ -55,18 +55,17 @@ enum {
     SL_ROTATE,
     SL_SCALE
 };
+static_assert(sizeof(_KRV_OBJECT::HELD) == OBJ_SLOTS * sizeof(int32_t), "one held count per array slot");
 
 extern const std::span<const CHUNK_DEF> CHUNK_DEFS;
 extern const std::array<int16_t, 256> CHUNK_OF_ID;
 
-// Elements that the declared index ranges of the array types allow.
-enum { MAX_MATERIALS = 5001, MAX_OBJECTS = 8001, MAX_ELEMENTS = 500001 };
-
 // A composed label goes through the zero-terminated form and back.
 s255 LABEL(const s255& text);
 // Work blocks of the load; GETMEM_FILLED for large blocks that are filled at once.
-void* GETMEM_FILLED(int32_t size, const s255& label);
-void* GETMEM_CLEARED(int32_t size, const s255& label);
+// Sizes are 64-bit: counts are not bounded by the array types' declared index ranges.
+void* GETMEM_FILLED(int64_t size, const s255& label);
+void* GETMEM_CLEARED(int64_t size, const s255& label);
 
 inline bool OLD_VERSION(const _KRV_SCENE& scene) { return scene.MAJORVERSION == 1 && scene.MINORVERSION < 2; }
 

@@ -159,6 +159,9 @@ struct _KRV_OBJECT {
     // Set by the loader when the object's arrays do not fit its counts or its
     // indices leave its vertex array: such an object is never drawn.
     kbool BROKEN;
+    // Of a BROKEN object: the elements each array block holds (0 for none), in the
+    // loader's order of array chunks, so that a save keeps what the file gave.
+    int32_t HELD[11];
 };
 
 struct _KRV_LIGHT {

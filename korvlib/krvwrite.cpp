@@ -67,9 +67,11 @@ void CHUNK_WRITE(uint8_t type, uint8_t id, bool raw, int32_t count, int32_t inde
     }
 }
 
-// The chunks of one record in table order. Arrays go out with their record's count;
-// a missing block, or an object that did not fit at load, gives arrays of no elements.
-static void WRITE_RECORD(uint8_t rec, const uint8_t* record, int32_t index, bool broken) {
+// The chunks of one record in table order. Arrays go out with their record's count,
+// a missing block with none. An object the loader marked BROKEN keeps what its blocks
+// hold (HELD): each array with its count, or with the elements its block holds where
+// that is fewer or the count is negative.
+static void WRITE_RECORD(uint8_t rec, const uint8_t* record, int32_t index, const int32_t* held) {
     for (const CHUNK_DEF& d : CHUNK_DEFS) {
         if (d.REC != rec || d.UNWRITTEN) continue;
         if (rec == REC_SCENE && (d.ID == 87 || d.ID == 1 || d.ID == 2)) continue;
@@ -84,7 +86,9 @@ static void WRITE_RECORD(uint8_t rec, const uint8_t* record, int32_t index, bool
         if (d.KEYED && count <= 0) continue;
         const void* block;
         memcpy(&block, field, sizeof block);
-        if (!block || count < 0 || broken) count = 0;
+        if (!block) count = 0;
+        else if (held && (count < 0 || count > held[d.SLOT])) count = held[d.SLOT];
+        else if (count < 0) count = 0;
         CHUNK_WRITE(d.TYPE, d.ID, !d.PACKED, count, index, block);
     }
 }
@@ -107,11 +111,14 @@ void SCENE_SAVE(_KRV_SCENE& scene, const s255& filename) {
     CHUNK_WRITE(3, 87, true, 1, 0, &n);
     CHUNK_WRITE(1, 1, true, 1, 0, &FORMAT_MAJORVERSION);
     CHUNK_WRITE(1, 2, true, 1, 0, &FORMAT_MINORVERSION);
-    WRITE_RECORD(REC_SCENE, (const uint8_t*)&scene, 0, false);
-    for (int32_t i = 0; i < materials; i++) WRITE_RECORD(REC_MATERIAL, (const uint8_t*)&scene.MATERIAL[i], i, false);
-    for (int32_t i = 0; i < objects; i++)
-        WRITE_RECORD(REC_OBJECT, (const uint8_t*)&scene.OBJ[i], i, scene.OBJ[i].BROKEN);
-    WRITE_RECORD(REC_CAMERA, (const uint8_t*)&scene, 0, false);
-    for (int32_t i = 0; i < 8; i++) WRITE_RECORD(REC_LIGHT, (const uint8_t*)&scene.LIGHT[i], i, false);
+    WRITE_RECORD(REC_SCENE, (const uint8_t*)&scene, 0, nullptr);
+    for (int32_t i = 0; i < materials; i++) WRITE_RECORD(REC_MATERIAL, (const uint8_t*)&scene.MATERIAL[i], i, nullptr);
+    for (int32_t i = 0; i < objects; i++) {
+        int32_t held[OBJ_SLOTS];  // an aligned copy: the record is packed
+        memcpy(held, scene.OBJ[i].HELD, sizeof held);
+        WRITE_RECORD(REC_OBJECT, (const uint8_t*)&scene.OBJ[i], i, scene.OBJ[i].BROKEN ? held : nullptr);
+    }
+    WRITE_RECORD(REC_CAMERA, (const uint8_t*)&scene, 0, nullptr);
+    for (int32_t i = 0; i < 8; i++) WRITE_RECORD(REC_LIGHT, (const uint8_t*)&scene.LIGHT[i], i, nullptr);
     RT_CLOSE(SCENE_FILE);
 }

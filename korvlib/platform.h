@@ -6,5 +6,5 @@
 void PLATFORM_MESSAGE(const s255& msg);
 extern void (*PLATFORM_MESSAGE_HOOK)(const s255& msg);
 
-void* PLATFORM_GETMEM(int32_t size, const s255& label);  // uninitialised; 203 when out of heap
+void* PLATFORM_GETMEM(int64_t size, const s255& label);  // uninitialised; 203 as MEM_GET
 void PLATFORM_FREEMEM(void* p);                            // the caller's pointer is unchanged

@@ -93,6 +93,7 @@ static _KRV_OBJECT FILE_PART(_KRV_OBJECT o) {
     o.STATICROTATE = {0, 0, 0};
     o.PARTICLE.TEXTURE = 0;
     o.BROKEN = 0;
+    memset(o.HELD, 0, sizeof o.HELD);
     memcpy(&o.STRIP, &arrays.STRIP, offsetof(_KRV_OBJECT, CASTSHADOW) - offsetof(_KRV_OBJECT, STRIP));
     return o;
 }
@@ -157,27 +158,6 @@ TEST_F(SceneFiles, RoundTripKeepsEveryField) {
     }
     SCENE_FREE(*saved);
     SCENE_FREE(*loaded);
-}
-
-// The chunks of a file in order: id, type, count, size, packed size, index, offset.
-struct FILE_CHUNK {
-    uint8_t id, type;
-    int32_t count, size, packedsize, index;
-    size_t offset;
-};
-static int32_t GET32(const bytes& b, size_t at) {
-    return (int32_t)((uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24);
-}
-static std::vector<FILE_CHUNK> WALK(const bytes& f) {
-    std::vector<FILE_CHUNK> chunks;
-    size_t at = 0;
-    while (at + 20 <= f.size() && f[at] == 'F' && f[at + 1] == '!') {
-        FILE_CHUNK c{f[at + 3], f[at + 2], GET32(f, at + 4), GET32(f, at + 8), GET32(f, at + 12), GET32(f, at + 16), at};
-        chunks.push_back(c);
-        at += 20 + (size_t)(c.packedsize ? c.packedsize : c.size);
-    }
-    EXPECT_EQ(at, f.size()) << "the chunks fill the file exactly";
-    return chunks;
 }
 
 TEST_F(SceneFiles, WriterOrderCountAndHeaders) {

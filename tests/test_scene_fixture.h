@@ -117,6 +117,58 @@ inline bytes READ_FILE(const std::string& path) {
     return data;
 }
 
+// The chunks of a file in order: id, type, count, size, packed size, index, offset.
+struct FILE_CHUNK {
+    uint8_t id, type;
+    int32_t count, size, packedsize, index;
+    size_t offset;
+};
+inline int32_t GET32(const bytes& b, size_t at) {
+    return (int32_t)((uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24);
+}
+inline std::vector<FILE_CHUNK> WALK(const bytes& f) {
+    std::vector<FILE_CHUNK> chunks;
+    size_t at = 0;
+    while (at + 20 <= f.size() && f[at] == 'F' && f[at + 1] == '!') {
+        FILE_CHUNK c{f[at + 3], f[at + 2], GET32(f, at + 4), GET32(f, at + 8), GET32(f, at + 12), GET32(f, at + 16), at};
+        chunks.push_back(c);
+        at += 20 + (size_t)(c.packedsize ? c.packedsize : c.size);
+    }
+    EXPECT_EQ(at, f.size()) << "the chunks fill the file exactly";
+    return chunks;
+}
+
+// A chunk's body as the reader sees it: unpacked when the file holds it packed.
+inline bytes CHUNK_BODY(const bytes& f, const FILE_CHUNK& c) {
+    const uint8_t* at = f.data() + c.offset + 20;
+    if (!c.packedsize) return bytes(at, at + c.size);
+    bytes out((size_t)c.size);
+    uLongf len = (uLongf)c.size;
+    EXPECT_EQ(uncompress(out.data(), &len, at, (uLong)c.packedsize), Z_OK) << "chunk " << int(c.id);
+    out.resize(len);
+    return out;
+}
+
+inline bool ARRAY_CHUNK(uint8_t id) { return (id >= 50 && id <= 58) || id == 86 || id == 99 || id == 70 || id == 71 || id == 79; }
+
+// Every array chunk of file A is in file B in the same order, with the same index,
+// COUNT and unpacked bytes.
+inline void SAME_ARRAY_CHUNKS(const bytes& a, const bytes& b) {
+    std::vector<FILE_CHUNK> ca, cb;
+    for (const FILE_CHUNK& c : WALK(a))
+        if (ARRAY_CHUNK(c.id)) ca.push_back(c);
+    for (const FILE_CHUNK& c : WALK(b))
+        if (ARRAY_CHUNK(c.id)) cb.push_back(c);
+    ASSERT_EQ(ca.size(), cb.size()) << "array chunks";
+    for (size_t i = 0; i < ca.size(); i++) {
+        const std::string what = "chunk " + std::to_string(ca[i].id) + " of record " + std::to_string(ca[i].index);
+        ASSERT_EQ(int(cb[i].id), int(ca[i].id)) << what;
+        ASSERT_EQ(cb[i].index, ca[i].index) << what;
+        ASSERT_EQ(cb[i].count, ca[i].count) << what;
+        ASSERT_TRUE(CHUNK_BODY(b, cb[i]) == CHUNK_BODY(a, ca[i])) << what << ": bytes differ";
+    }
+}
+
 // A zeroed scene record on the heap, as the program's static records start.
 struct SceneBox {
     std::unique_ptr<_KRV_SCENE> p{new _KRV_SCENE()};

@@ -1,6 +1,9 @@
 // Hostile scene files: whatever a file holds, loading, saving again and freeing stay
 // inside their blocks; objects whose arrays do not fit are marked and never drawn.
+#include "korvlib/krvconfig.h"
+#include "korvlib/render.h"
 #include "korvlib/spline.h"
+#include "tests/support/glrec.h"
 #include "test_scene_fixture.h"
 
 static bytes WORDS(std::initializer_list<uint16_t> w) {
@@ -192,9 +195,10 @@ TEST_F(SceneFiles, NegativeLengthsEndTheChunkLoop) {
     }
 }
 
-TEST_F(SceneFiles, RecordCountsOutsideTheirTypes) {
+// Counts too large for any block end the load instead (test_scene_large).
+TEST_F(SceneFiles, NegativeRecordCountsGiveNoRecords) {
     SceneBox s;
-    bytes data = SMALL_SCENE(1, 2, CHUNKS({{3, 5, 1, 0, I32({1000000000})}, {3, 6, 1, 0, I32({-3})}}));
+    bytes data = SMALL_SCENE(1, 2, CHUNKS({{3, 5, 1, 0, I32({INT32_MIN})}, {3, 6, 1, 0, I32({-3})}}));
     LOAD_SAVE_FREE(*s, data);
     EXPECT_EQ(int32_t(s->MATERIALS), 0);
     EXPECT_EQ(V(s->MATERIAL), nullptr);
@@ -256,4 +260,104 @@ TEST_F(SceneFiles, ConnectivityThatDoesNotFitIsDropped) {
     EXPECT_FALSE(old->OBJ[0].BROKEN);
     EXPECT_EQ(V(old->OBJ[0].NEIGHBOUR[0].A), -1);
     SCENE_FREE(*old);
+}
+
+// One material and one object of three vertices, a face and a strip, with every
+// per-vertex array and all three tracks.
+static void FULL_OBJECT_SCENE(_KRV_SCENE& s) {
+    s.NAME = S("partly broken");
+    s.MATERIALS = 1;
+    s.MATERIAL = BLOCK_OF(std::vector<_KRV_MATERIAL>(1));
+    s.OBJECTS = 1;
+    s.OBJ = BLOCK_OF(std::vector<_KRV_OBJECT>(1));
+    _KRV_OBJECT& o = s.OBJ[0];
+    o.NAME = S("obj");
+    o.VISIBLE = 1;
+    o.NORMALS = o.TEXTURE = o.COLOR = 1;
+    o.VERTICES = 3;
+    o.FACES = 1;
+    o.STRIPLENGTH = 3;
+    o.POSKEYS = 2;
+    o.ROTKEYS = o.SCALEKEYS = 1;
+    o.VERTEX = BLOCK_OF(std::vector<_KRV_VECTOR>{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    o.VERTEXNORMAL = BLOCK_OF(std::vector<_KRV_VECTOR>{{0, 0, 1}, {0, 0.5f, 1}, {0, 0, -1}});
+    o.CVERTEX = BLOCK_OF(std::vector<_KRV_RGB>{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    o.TEXCOORD = BLOCK_OF(std::vector<_KRV_TEXTCOORD>{{0, 0}, {1, 0}, {0.25f, 1}});
+    o.FACE = BLOCK_OF(std::vector<_KRV_FACE>{{0, 1, 2}});
+    o.ORIG_FACE = BLOCK_OF(std::vector<_KRV_FACE>{{7, 8, 9}});
+    o.NEIGHBOUR = BLOCK_OF(std::vector<_KRV_FACE>{{-1, -1, -1}});
+    o.STRIP = BLOCK_OF(std::vector<uint16_t>{2, 1, 0});
+    o.POSITION = BLOCK_OF(std::vector<_KRV_KEYVECTOR>{{0, 1, 2, 3}, {10, 4, 5, 6}});
+    o.ROTATE = BLOCK_OF(std::vector<_KRV_KEYQUAT>{{0, 0, 0, 0, 1}});
+    o.SCALE = BLOCK_OF(std::vector<_KRV_KEYVECTOR>{{0, 1, 1, 1}});
+}
+
+// An object that is never drawn because an index leaves its arrays still has complete
+// arrays: saving the loaded scene writes every one of them as the file held it.
+TEST_F(SceneFiles, PartlyBrokenObjectsKeepTheirArraysOnSave) {
+    struct Case {
+        const char* what;
+        void (*damage)(_KRV_OBJECT&);
+    } cases[] = {
+        {"material past the materials", [](_KRV_OBJECT& o) { o.MATERIAL = 1; }},
+        {"negative material", [](_KRV_OBJECT& o) { o.MATERIAL = -1; }},
+        {"face index past the vertices", [](_KRV_OBJECT& o) { o.FACE[0].C = 3; }},
+        {"strip index past the vertices", [](_KRV_OBJECT& o) { o.STRIP[1] = 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = TEMP_FILE("partly.krv"), again = TEMP_FILE("partly-again.krv");
+        SceneBox src;
+        FULL_OBJECT_SCENE(*src);
+        c.damage(src->OBJ[0]);
+        SCENE_SAVE(*src, S(first));
+
+        SceneBox s;
+        SCENE_LOAD(*s, S(first));
+        ASSERT_TRUE(s->OBJ[0].BROKEN);
+        GLREC_BIND();
+        OBJECT_RENDER(*s, 0, 0);
+        EXPECT_TRUE(GLREC.named("glDrawElements").empty()) << "still never drawn";
+        SCENE_SAVE(*s, S(again));
+        SAME_ARRAY_CHUNKS(READ_FILE(first), READ_FILE(again));
+
+        SceneBox back;
+        SCENE_LOAD(*back, S(again));
+        EXPECT_TRUE(back->OBJ[0].BROKEN);
+        EXPECT_EQ(0, memcmp(back->OBJ[0].VERTEX, src->OBJ[0].VERTEX, 36));
+        EXPECT_EQ(0, memcmp(back->OBJ[0].FACE, src->OBJ[0].FACE, 12));
+        SCENE_FREE(*back);
+        SCENE_FREE(*s);
+        SCENE_FREE(*src);
+    }
+}
+
+// The geometry dump leaves out only objects whose arrays do not hold their counts.
+TEST_F(SceneFiles, GeometryDumpOfPartlyBrokenObjects) {
+    struct Case {
+        const char* what;
+        bytes extra;
+        bool geometry;
+    } cases[] = {
+        {"as written", {}, true},
+        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true},
+        {"face index past the vertices", CHUNKS({{9, 52, 1, 0, I32({0, 1, 3}), true}}), true},
+        {"vertex block short", CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}}), false},
+        {"normals flag without normals", CHUNKS({{13, 44, 1, 0, {1}}}), false},
+    };
+    for (const Case& c : cases) {
+        SceneBox s;
+        LOAD_BYTES(*s, "dump.krv", SMALL_SCENE(1, 2, c.extra));
+        const std::string path = TEMP_FILE("dump");
+        CFG_DUMPGEOMETRY(*s, S(path));
+        const bytes v = READ_FILE(path + "v"), f = READ_FILE(path + "f");
+        const std::string vertices = c.geometry ? "obj\n \n0 0.0000 0.0000 0.0000\n1 1.0000 0.0000 0.0000\n"
+                                                  "2 0.0000 1.0000 0.0000\n"
+                                                : "obj\n \n";
+        const std::string face = S_STR(s->OBJ[0].NAME) + "\n \n" +
+                                 (c.geometry ? "0 0 1 " + std::to_string(s->OBJ[0].FACE[0].C) + "\n" : "");
+        EXPECT_EQ(std::string(v.begin(), v.end()), vertices) << c.what;
+        EXPECT_EQ(std::string(f.begin(), f.end()), face) << c.what;
+        SCENE_FREE(*s);
+    }
 }
