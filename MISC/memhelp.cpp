@@ -2,10 +2,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 char PASSTR_BUFFER[512];
 
 void MEM_INFO(const s255&) {}
+
+static bool TRACKING = false;
+static std::unordered_set<void*> TRACKED;
+
+void MEM_TRACK(bool on) { TRACKING = on; }
+
+void MEM_RETURN_ALL() {
+    for (void* p : TRACKED) free(p);
+    TRACKED.clear();
+}
+
+int64_t MEM_TRACKED() { return (int64_t)TRACKED.size(); }
 
 // Both the platform services and these routines take blocks from the C heap,
 // so either kind of block may be returned by either routine.
@@ -13,11 +26,17 @@ void* MEM_GET(int32_t size, const s255&) {
     if (size < 0) RT_ERROR(RTE_HEAP_OVERFLOW);
     void* p = malloc(size > 0 ? (size_t)size : 1);
     if (!p) RT_ERROR(RTE_HEAP_OVERFLOW);
+    if (TRACKING) TRACKED.insert(p);
     return p;
 }
 
-void MEM_FREE(void*& p) {
+void MEM_RETURN(void* p) {
+    if (!TRACKED.empty()) TRACKED.erase(p);
     free(p);
+}
+
+void MEM_FREE(void*& p) {
+    MEM_RETURN(p);
     p = nullptr;
 }
 

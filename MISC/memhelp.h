@@ -7,5 +7,14 @@ extern char PASSTR_BUFFER[512];
 void MEM_INFO(const s255& filename);         // no effect
 void MEM_FREE(void*& p);                      // returns the block and sets p to nil
 void* MEM_GET(int32_t size, const s255& info);  // uninitialised block; 203 when the heap is out
+void MEM_RETURN(void* p);                     // returns the block; the caller's pointer stays
 // Copies STR into PASSTR_BUFFER with a terminating zero; valid until the next call.
 char* PASSTR(const s255& str);
+
+// Block accounting for a fuzzing target: while on, every block MEM_GET hands out is
+// remembered until it is returned, so the blocks a reader held when its run-time
+// error was trapped, and those the format leaves behind (a replaced array), can be
+// returned with MEM_RETURN_ALL. Off in the programs.
+void MEM_TRACK(bool on);
+void MEM_RETURN_ALL();
+int64_t MEM_TRACKED();  // blocks handed out and not yet returned

@@ -1,0 +1,87 @@
+#include "fuzz/harness.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "MISC/memhelp.h"
+#include "fuzz/glcheck.h"
+#include "korvlib/krvformat.h"
+#include "korvlib/krvscene.h"
+#include "korvlib/random.h"
+#include "korvlib/render.h"
+#include "korvlib/texture.h"
+
+#ifndef FUZZ_DATA_DIR
+#error "FUZZ_DATA_DIR names the folder the fuzz build's data tool writes"
+#endif
+
+static std::string TEMP_DIR;
+
+static void TRAP(int code) { throw FUZZ_TRAPPED{code}; }
+
+static void REMOVE_TEMP() {
+    std::error_code ec;
+    if (!TEMP_DIR.empty()) std::filesystem::remove_all(TEMP_DIR, ec);
+}
+
+void FUZZ_INIT() {
+    _KRV_FORMAT_init();
+    SCENE_UNIT_INIT();
+    RENDER_UNIT_INIT();
+    TX_UNIT_INIT();
+    RANDOM_SEED(1);
+    GLCHECK_BIND();
+    RT_TRAP = TRAP;
+    MEM_TRACK(true);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        fflush(stdout);
+        dup2(null, 1);
+        close(null);
+    }
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/korvfuzz.XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back(0);
+    if (!mkdtemp(path.data())) {
+        perror("mkdtemp");
+        abort();
+    }
+    TEMP_DIR = path.data();
+    atexit(REMOVE_TEMP);
+}
+
+void FUZZ_END_INPUT() {
+    RT_CLOSE_ALL();
+    TX_FREEALL();
+    MEM_RETURN_ALL();
+    GLCHECK_RESET();
+    RANDOM_SEED(1);
+}
+
+s255 FUZZ_FILE(const char* name) { return S(TEMP_DIR + "/" + name); }
+
+void FUZZ_WRITE(const s255& file, const uint8_t* data, size_t size) {
+    FILE* f = fopen(S_STR(file).c_str(), "wb");
+    if (!f) abort();
+    if (size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+}
+
+static std::vector<char> CONTENTS(const s255& file) {
+    std::ifstream in(S_STR(file), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FUZZ_SAME_FILES(const s255& a, const s255& b) { return CONTENTS(a) == CONTENTS(b); }
+
+s255 FUZZ_DATA() { return S(FUZZ_DATA_DIR); }
+std::string FUZZ_DATA_FILE(const char* name) { return std::string(FUZZ_DATA_DIR) + "/" + name; }
