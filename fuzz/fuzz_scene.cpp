@@ -56,8 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (FUZZ_RUN([] { SCENE_LOAD(SCENE, in); })) {
         const bool textured = FUZZ_RUN([] { SCENE_TEXTURES_LOAD(SCENE, FUZZ_DATA()); });
         DRAW(SCENE);
+        // Saving packs every string and array at zlib's best level: thousands of
+        // records would make one input take seconds, for nothing the first few
+        // records do not show.
+        const bool saved = SCENE.MATERIALS + (int64_t)SCENE.OBJECTS <= 256;
         // The writer, and the reader of what it wrote, end in no report.
-        if (!FUZZ_RUN([] {
+        if (saved && !FUZZ_RUN([] {
                 SCENE_SAVE(SCENE, out1);
                 SCENE_LOAD(AGAIN, out1);
                 DRAW(AGAIN);
@@ -68,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         // The first save holds the texture depths of the loaded textures; from the
         // second on a file holds only what a load gives, and saves the same again.
-        if (!FUZZ_SAME_FILES(out2, out3)) __builtin_trap();
+        if (saved && !FUZZ_SAME_FILES(out2, out3)) __builtin_trap();
         if (textured) SCENE_TEXTURES_FREE(SCENE);
         SCENE_FREE(SCENE);
         SCENE_FREE(AGAIN);

@@ -4,6 +4,7 @@
 // seed inputs into SEEDS/<target>/ (kept in fuzz/corpus/ once minimised).
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "korvlib/krvscene.h"
 #include "tools/mklayer.h"
 #include "tools/mkmesh.h"
+#include "tools/mkmusic.h"
 #include "tools/mktex.h"
 
 typedef std::vector<uint8_t> bytes;
@@ -301,6 +303,61 @@ static void IFE_SEEDS(const std::string& dir) {
     WRITE(dir + "/bad-number.ife", "1x\n0\n");
 }
 
+// A RIFF WAVE image: a format chunk (tag, channels, rate, bits) and the data, with
+// room for chunks before and after.
+static bytes WAV(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, const bytes& data,
+                 const bytes& before = {}, const bytes& after = {}) {
+    bytes fmt;
+    auto put16 = [](bytes& b, uint16_t v) {
+        b.push_back((uint8_t)v);
+        b.push_back((uint8_t)(v >> 8));
+    };
+    put16(fmt, tag);
+    put16(fmt, channels);
+    PUT32(fmt, rate);
+    PUT32(fmt, rate * channels * (bits / 8));
+    put16(fmt, (uint16_t)(channels * (bits / 8)));
+    put16(fmt, bits);
+    bytes body = {'W', 'A', 'V', 'E'};
+    body.insert(body.end(), before.begin(), before.end());
+    body.insert(body.end(), {'f', 'm', 't', ' '});
+    PUT32(body, (uint32_t)fmt.size());
+    body.insert(body.end(), fmt.begin(), fmt.end());
+    body.insert(body.end(), {'d', 'a', 't', 'a'});
+    PUT32(body, (uint32_t)data.size());
+    body.insert(body.end(), data.begin(), data.end());
+    body.insert(body.end(), after.begin(), after.end());
+    bytes out = {'R', 'I', 'F', 'F'};
+    PUT32(out, (uint32_t)body.size());
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+static void BASS_SEEDS(const std::string& dir) {
+    // A tenth of a second of a falling tone, encoded as the music is.
+    std::vector<float> tone;
+    for (int i = 0; i < MUSIC_RATE / 10; i++) {
+        const float v = 0.5f * std::sin(i * (0.05f + i * 1e-6f));
+        tone.push_back(v);
+        tone.push_back(-v);
+    }
+    MUSIC_ENCODE(tone, dir + "/tone.ogg");
+    bytes pcm16, pcm8;
+    for (int i = 0; i < 64; i++) {
+        PUT32(pcm16, (uint32_t)(i * 0x01000100));
+        pcm8.push_back((uint8_t)(i * 4));
+    }
+    WRITE(dir + "/stereo16.wav", WAV(1, 2, 22050, 16, pcm16));
+    WRITE(dir + "/mono8.wav", WAV(1, 1, 8000, 8, pcm8, {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0}));
+    bytes odd = WAV(1, 2, 44100, 16, bytes(7, 0x40));
+    WRITE(dir + "/data-shorter-than-frame.wav", odd);
+    bytes cut = WAV(1, 1, 44100, 16, pcm16);
+    cut.resize(cut.size() - 50);
+    WRITE(dir + "/data-beyond-file.wav", cut);
+    WRITE(dir + "/float-format.wav", WAV(3, 1, 44100, 32, pcm16));
+    WRITE(dir + "/no-format.wav", bytes{'R', 'I', 'F', 'F', 12, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0, 0, 0, 0});
+}
+
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: fuzzdata DATA [SEEDS]\n");
@@ -316,10 +373,11 @@ int main(int argc, char** argv) {
     SCENE_SAVE(base, S(data + "/base.krv"));
     if (argc == 3) {
         const std::string seeds = argv[2];
-        for (const char* t : {"scene", "config", "ife"}) std::filesystem::create_directories(seeds + "/" + t);
+        for (const char* t : {"scene", "config", "ife", "bass"}) std::filesystem::create_directories(seeds + "/" + t);
         SCENE_SEEDS(seeds + "/scene", base);
         CONFIG_SEEDS(seeds + "/config", base);
         IFE_SEEDS(seeds + "/ife");
+        BASS_SEEDS(seeds + "/bass");
     }
     return 0;
 }

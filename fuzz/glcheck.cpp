@@ -5,14 +5,18 @@
 
 #include "korvlib/qgl.h"
 
-// Whatever was read goes here, so no read can be left out.
-static volatile uint32_t SINK;
+// Reads go through memcpy, whose sanitizer check covers the whole range at once; a
+// nil pointer with bytes to read crashes as it would in a driver.
+static uint8_t SINK[65536];
 
 static void READ_BYTES(const void* p, size_t n) {
-    const volatile uint8_t* b = (const volatile uint8_t*)p;
-    uint32_t sum = 0;
-    for (size_t i = 0; i < n; i++) sum += b[i];
-    SINK = SINK + sum;
+    const uint8_t* b = (const uint8_t*)p;
+    while (n > 0) {
+        const size_t part = n < sizeof SINK ? n : sizeof SINK;
+        memcpy(SINK, b, part);
+        b += part;
+        n -= part;
+    }
 }
 
 static void WRITE_BYTES(void* p, size_t n) {

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "MISC/memhelp.h"
@@ -77,8 +75,14 @@ void FUZZ_WRITE(const s255& file, const uint8_t* data, size_t size) {
 }
 
 static std::vector<char> CONTENTS(const s255& file) {
-    std::ifstream in(S_STR(file), std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<char> bytes;
+    FILE* f = fopen(S_STR(file).c_str(), "rb");
+    if (!f) return bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    return bytes;
 }
 
 bool FUZZ_SAME_FILES(const s255& a, const s255& b) { return CONTENTS(a) == CONTENTS(b); }
