@@ -10,17 +10,16 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 #include "korvlib/krvconfig.h"
 #include "korvlib/krvformat.h"
 #include "korvlib/krvscene.h"
+#include "tests/support/chunks.h"
 #include "tools/mklayer.h"
 #include "tools/mkmesh.h"
 #include "tools/mkmusic.h"
+#include "tools/mkscene.h"
 #include "tools/mktex.h"
-
-typedef std::vector<uint8_t> bytes;
 
 // Blocks of the base scene live until the tool ends.
 template <typename T>
@@ -52,35 +51,6 @@ static _KRV_MATERIAL MATERIAL(const char* name, const char* texture, bool rgba_p
     return m;
 }
 
-static _KRV_OBJECT OBJECT(const char* name, const MESH& m, int material, int passno) {
-    _KRV_OBJECT o;
-    std::memset(&o, 0, sizeof o);
-    o.NAME = S(name);
-    o.VISIBLE = 1;
-    o.BACKFACECULL = 1;
-    o.MATERIAL = material;
-    o.PASSNO = passno;
-    o.VERTICES = (int32_t)m.V.size();
-    o.FACES = (int32_t)m.F.size();
-    o.NORMALS = m.N.size() == m.V.size();
-    o.TEXTURE = m.T.size() == m.V.size();
-    o.COLOR = !m.C.empty();
-    o.RENDERMODE = m.STRIP.empty() ? 0 : 1;
-    o.STRIPLENGTH = (int32_t)m.STRIP.size();
-    for (int k = 0; k < 4; k++) o.INITMATRIX.M[k][k] = 1;
-    o.FOGCOLOR = {0, 0, 0, 1};
-    o.STRIP = KEEP(m.STRIP);
-    o.VERTEX = KEEP(m.V);
-    o.FACE = KEEP(m.F);
-    std::vector<_KRV_FACE> welded = MESH_WELDED_FACES(m);
-    o.ORIG_FACE = KEEP(welded);
-    o.NEIGHBOUR = KEEP(MESH_NEIGHBOURS(welded));
-    if (o.NORMALS) o.VERTEXNORMAL = KEEP(m.N);
-    if (o.TEXTURE) o.TEXCOORD = KEEP(m.T);
-    if (o.COLOR) o.CVERTEX = KEEP(m.C);
-    return o;
-}
-
 static _KRV_RGB SHADE(const _KRV_VECTOR& v) { return {0.5f + v.X * 0.1f, 0.5f, 0.5f - v.Z * 0.1f}; }
 
 // Three objects (face list, strip with an environment map, particle emitter and
@@ -110,8 +80,8 @@ static void BASE_SCENE(_KRV_SCENE& s) {
     MESH_COLOR(ball, SHADE);
     MESH_MOVE(ball, {4, 0, 0});
     MESH spark = MESH_QUAD({-0.2f, 0, -0.2f}, {0.2f, 0, -0.2f}, {0.2f, 0, 0.2f}, {-0.2f, 0, 0.2f});
-    static std::vector<_KRV_OBJECT> objs = {OBJECT("box", box, 0, 0), OBJECT("ball", ball, 1, 1),
-                                            OBJECT("spark", spark, 2, 2)};
+    static std::vector<_KRV_OBJECT> objs = {SCENE_OBJECT("box", box, 0, 0), SCENE_OBJECT("ball", ball, 1, 1),
+                                            SCENE_OBJECT("spark", spark, 2, 2)};
     _KRV_OBJECT& b = objs[0];
     b.CASTSHADOW = 1;
     b.RECEIVESHADOW = 1;
@@ -173,62 +143,15 @@ static void WRITE(const std::string& path, const bytes& b) {
 }
 static void WRITE(const std::string& path, const std::string& text) { WRITE(path, bytes(text.begin(), text.end())); }
 
-static void PUT32(bytes& b, uint32_t v) {
-    for (int k = 0; k < 4; k++) b.push_back((uint8_t)(v >> (8 * k)));
-}
-static bytes I32(std::initializer_list<int32_t> values) {
-    bytes b;
-    for (int32_t v : values) PUT32(b, (uint32_t)v);
-    return b;
-}
-static bytes F32(std::initializer_list<float> values) {
-    bytes b;
-    for (float v : values) {
-        uint32_t u;
-        std::memcpy(&u, &v, 4);
-        PUT32(b, u);
-    }
-    return b;
-}
-static bytes NAME(const std::string& text) {
-    s255 s = S(text);
-    return bytes((uint8_t*)&s, (uint8_t*)&s + 256);
-}
-// One chunk; SIZE is the body's unless given, PACKED stores the zlib stream.
-static bytes CHUNK(uint8_t type, uint8_t id, int32_t count, int32_t index, const bytes& body, bool packed = false,
-                   int64_t size = INT64_MIN) {
-    bytes stored = body;
-    int32_t packedsize = 0;
-    if (packed) {
-        uLongf len = compressBound(body.size());
-        stored.resize(len);
-        compress2(stored.data(), &len, body.data(), body.size(), 9);
-        stored.resize(len);
-        packedsize = (int32_t)len;
-    }
-    bytes out = {'F', '!', type, id};
-    PUT32(out, (uint32_t)count);
-    PUT32(out, (uint32_t)(size != INT64_MIN ? (int32_t)size : (int32_t)body.size()));
-    PUT32(out, (uint32_t)packedsize);
-    PUT32(out, (uint32_t)index);
-    out.insert(out.end(), stored.begin(), stored.end());
-    return out;
-}
-static bytes JOIN(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // A one-triangle scene as chunks, with room for a broken part.
 static bytes TRIANGLE(const bytes& extra, int32_t face_c = 2) {
-    return JOIN({CHUNK(1, 1, 1, 0, {1}), CHUNK(1, 2, 1, 0, {2}), CHUNK(3, 5, 1, 0, I32({1})),
-                 CHUNK(3, 6, 1, 0, I32({1})), CHUNK(8, 12, 1, 0, NAME("m"), true), CHUNK(3, 34, 1, 0, I32({3})),
-                 CHUNK(3, 35, 1, 0, I32({1})), CHUNK(13, 45, 1, 0, {1}), CHUNK(13, 88, 1, 0, {1}),
-                 CHUNK(6, 51, 3, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0}), true),
-                 CHUNK(9, 52, 1, 0, I32({0, 1, face_c}), true), CHUNK(3, 10, 1, 0, I32({2})),
-                 CHUNK(3, 11, 1, 0, I32({2})), CHUNK(10, 70, 2, 0, I32({0, 0, 0, 1065353216, 10, 0, 0, 1065353216})),
-                 CHUNK(10, 71, 2, 0, I32({0, 0, 0, 0, 10, 1065353216, 0, 0})), CHUNK(13, 74, 1, 0, {1}), extra});
+    return JOIN({CHUNK({1, 1, 1, 0, {1}}), CHUNK({1, 2, 1, 0, {2}}), CHUNK({3, 5, 1, 0, I32({1})}),
+                 CHUNK({3, 6, 1, 0, I32({1})}), CHUNK({8, 12, 1, 0, STR("m"), true}), CHUNK({3, 34, 1, 0, I32({3})}),
+                 CHUNK({3, 35, 1, 0, I32({1})}), CHUNK({13, 45, 1, 0, {1}}), CHUNK({13, 88, 1, 0, {1}}),
+                 CHUNK({6, 51, 3, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0}), true}),
+                 CHUNK({9, 52, 1, 0, I32({0, 1, face_c}), true}), CHUNK({3, 10, 1, 0, I32({2})}),
+                 CHUNK({3, 11, 1, 0, I32({2})}), CHUNK({10, 70, 2, 0, I32({0, 0, 0, 1065353216, 10, 0, 0, 1065353216})}),
+                 CHUNK({10, 71, 2, 0, I32({0, 0, 0, 0, 10, 1065353216, 0, 0})}), CHUNK({13, 74, 1, 0, {1}}), extra});
 }
 
 static void SCENE_SEEDS(const std::string& dir, _KRV_SCENE& base) {
@@ -239,30 +162,30 @@ static void SCENE_SEEDS(const std::string& dir, _KRV_SCENE& base) {
     WRITE(dir + "/triangle.krv", TRIANGLE({}));
     WRITE(dir + "/face-index-outside-vertices.krv", TRIANGLE({}, 7));
     WRITE(dir + "/strip-index-outside-vertices.krv",
-          TRIANGLE(JOIN({CHUNK(1, 47, 1, 0, {1}), CHUNK(3, 40, 1, 0, I32({3})),
-                         CHUNK(2, 50, 3, 0, {0, 0, 1, 0, 9, 0}, true)})));
-    WRITE(dir + "/neighbour-outside-faces.krv", TRIANGLE(CHUNK(9, 86, 1, 0, I32({5, -7, 0}), true)));
+          TRIANGLE(JOIN({CHUNK({1, 47, 1, 0, {1}}), CHUNK({3, 40, 1, 0, I32({3})}),
+                         CHUNK({2, 50, 3, 0, {0, 0, 1, 0, 9, 0}, true})})));
+    WRITE(dir + "/neighbour-outside-faces.krv", TRIANGLE(CHUNK({9, 86, 1, 0, I32({5, -7, 0}), true})));
     WRITE(dir + "/arrays-shorter-than-counts.krv",
-          TRIANGLE(JOIN({CHUNK(13, 44, 1, 0, {1}), CHUNK(6, 55, 1, 0, F32({0, 0, 1})), CHUNK(3, 37, 1, 0, I32({4})),
-                         CHUNK(10, 56, 1, 0, I32({0, 0, 0, 0}))})));
-    WRITE(dir + "/same-array-twice.krv", TRIANGLE(CHUNK(6, 51, 3, 0, F32({0, 0, 0, 2, 0, 0, 0, 2, 0}))));
+          TRIANGLE(JOIN({CHUNK({13, 44, 1, 0, {1}}), CHUNK({6, 55, 1, 0, F32({0, 0, 1})}), CHUNK({3, 37, 1, 0, I32({4})}),
+                         CHUNK({10, 56, 1, 0, I32({0, 0, 0, 0})})})));
+    WRITE(dir + "/same-array-twice.krv", TRIANGLE(CHUNK({6, 51, 3, 0, F32({0, 0, 0, 2, 0, 0, 0, 2, 0})})));
     WRITE(dir + "/chunks-before-their-records.krv",
-          JOIN({CHUNK(8, 12, 1, 3, NAME("early")), CHUNK(3, 34, 1, 0, I32({3})), CHUNK(3, 5, 1, 0, I32({1})),
-                CHUNK(8, 12, 1, -1, NAME("negative")), CHUNK(8, 72, 1, 8, NAME("light 8"))}));
+          JOIN({CHUNK({8, 12, 1, 3, STR("early")}), CHUNK({3, 34, 1, 0, I32({3})}), CHUNK({3, 5, 1, 0, I32({1})}),
+                CHUNK({8, 12, 1, -1, STR("negative")}), CHUNK({8, 72, 1, 8, STR("light 8")})}));
     WRITE(dir + "/record-counts-outside-types.krv",
-          JOIN({CHUNK(3, 5, 1, 0, I32({-1})), CHUNK(3, 6, 1, 0, I32({8002})), CHUNK(3, 6, 1, 0, I32({2147483647}))}));
-    WRITE(dir + "/negative-lengths.krv", JOIN({CHUNK(3, 5, 1, 0, I32({1}), false, -4), CHUNK(3, 6, 1, 0, I32({1}))}));
-    bytes damaged = CHUNK(6, 51, 3, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0}), true);
+          JOIN({CHUNK({3, 5, 1, 0, I32({-1})}), CHUNK({3, 6, 1, 0, I32({8002})}), CHUNK({3, 6, 1, 0, I32({2147483647})})}));
+    WRITE(dir + "/negative-lengths.krv", JOIN({CHUNK({3, 5, 1, 0, I32({1}), false, -4}), CHUNK({3, 6, 1, 0, I32({1})})}));
+    bytes damaged = CHUNK({6, 51, 3, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0}), true});
     damaged[damaged.size() - 5] ^= 0xFF;
     WRITE(dir + "/damaged-stream.krv", TRIANGLE(damaged));
-    bytes beyond = CHUNK(3, 4, 1, 0, I32({1}));
+    bytes beyond = CHUNK({3, 4, 1, 0, I32({1})});
     beyond.resize(beyond.size() - 2);
     WRITE(dir + "/body-beyond-file.krv", beyond);
-    WRITE(dir + "/stray-words.krv", JOIN({{'x', 'y', 'z', 'w', 'F', '!', 0, 0}, CHUNK(3, 4, 1, 0, I32({5}))}));
-    WRITE(dir + "/type-beyond-table.krv", TRIANGLE(CHUNK(200, 3, 1, 0, NAME("t"))));
-    WRITE(dir + "/one-key-camera.krv", JOIN({CHUNK(3, 10, 1, 0, I32({1})), CHUNK(3, 11, 1, 0, I32({1})),
-                                             CHUNK(10, 70, 1, 0, I32({0, 0, 0, 0})),
-                                             CHUNK(10, 71, 1, 0, I32({0, 0, 0, 0}))}));
+    WRITE(dir + "/stray-words.krv", JOIN({{'x', 'y', 'z', 'w', 'F', '!', 0, 0}, CHUNK({3, 4, 1, 0, I32({5})})}));
+    WRITE(dir + "/type-beyond-table.krv", TRIANGLE(CHUNK({200, 3, 1, 0, STR("t")})));
+    WRITE(dir + "/one-key-camera.krv", JOIN({CHUNK({3, 10, 1, 0, I32({1})}), CHUNK({3, 11, 1, 0, I32({1})}),
+                                             CHUNK({10, 70, 1, 0, I32({0, 0, 0, 0})}),
+                                             CHUNK({10, 71, 1, 0, I32({0, 0, 0, 0})})}));
     WRITE(dir + "/empty.krv", bytes{});
 }
 
