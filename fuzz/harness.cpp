@@ -15,6 +15,7 @@
 #include "korvlib/krvscene.h"
 #include "korvlib/random.h"
 #include "korvlib/render.h"
+#include "korvlib/spline.h"
 #include "korvlib/texture.h"
 
 #ifndef FUZZ_DATA_DIR
@@ -30,12 +31,26 @@ static void REMOVE_TEMP() {
     if (!TEMP_DIR.empty()) std::filesystem::remove_all(TEMP_DIR, ec);
 }
 
+// What one input leaves in the units' globals must not change how the next runs,
+// or a finding would not come back from its input alone.
+static void UNIT_STATE_RESET() {
+    CAM_POSITION = {0, 0, 0};
+    CAM_TARGET = {0, 0, 0};
+    SHADOW_INFINITY = 0;
+    FRAMEBUFFER_SIZE = 0;
+    FRAMEBUFFER_TEXTURE = 0;
+    POS_KEYS = TAR_KEYS = 0;
+    POS_KEYMIN = POS_KEYMAX = TAR_KEYMIN = TAR_KEYMAX = 0;
+    POS_ACT = TAR_ACT = 0;
+    RANDOM_SEED(1);
+}
+
 void FUZZ_INIT() {
     _KRV_FORMAT_init();
     SCENE_UNIT_INIT();
     RENDER_UNIT_INIT();
     TX_UNIT_INIT();
-    RANDOM_SEED(1);
+    UNIT_STATE_RESET();
     GLCHECK_BIND();
     RT_TRAP = TRAP;
     MEM_TRACK(true);
@@ -62,7 +77,7 @@ void FUZZ_END_INPUT() {
     TX_FREEALL();
     MEM_RETURN_ALL();
     GLCHECK_RESET();
-    RANDOM_SEED(1);
+    UNIT_STATE_RESET();
 }
 
 s255 FUZZ_FILE(const char* name) { return S(TEMP_DIR + "/" + name); }
