@@ -3,10 +3,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 char PASSTR_BUFFER[512];
 
 void MEM_INFO(const s255&) {}
+
+static bool TRACKING = false;
+static std::unordered_set<void*> TRACKED;
+
+void MEM_TRACK(bool on) { TRACKING = on; }
+
+void MEM_RETURN_ALL() {
+    for (void* p : TRACKED) free(p);
+    TRACKED.clear();
+}
+
+int64_t MEM_TRACKED() { return (int64_t)TRACKED.size(); }
 
 // Both the platform services and these routines take blocks from the C heap,
 // so either kind of block may be returned by either routine.
@@ -14,6 +27,7 @@ void* MEM_GET(int64_t size, const s255&) {
     if (size < 0 || (uint64_t)size > SIZE_MAX || size > RT_PHYSICAL_MEMORY()) RT_ERROR(RTE_HEAP_OVERFLOW);
     void* p = malloc(size > 0 ? (size_t)size : 1);
     if (!p) RT_ERROR(RTE_HEAP_OVERFLOW);
+    if (TRACKING) TRACKED.insert(p);
     return p;
 }
 
@@ -23,8 +37,13 @@ int64_t MEM_BYTES(int64_t count, int64_t width) {
     return bytes;
 }
 
-void MEM_FREE(void*& p) {
+void MEM_RETURN(void* p) {
+    if (!TRACKED.empty()) TRACKED.erase(p);
     free(p);
+}
+
+void MEM_FREE(void*& p) {
+    MEM_RETURN(p);
     p = nullptr;
 }
 

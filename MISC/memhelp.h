@@ -11,5 +11,14 @@ void MEM_FREE(void*& p);                      // returns the block and sets p to
 void* MEM_GET(int64_t size, const s255& info);
 // COUNT elements of WIDTH bytes as a block size; 203 when the product overflows.
 int64_t MEM_BYTES(int64_t count, int64_t width);
+void MEM_RETURN(void* p);                     // returns the block; the caller's pointer stays
 // Copies STR into PASSTR_BUFFER with a terminating zero; valid until the next call.
 char* PASSTR(const s255& str);
+
+// Block accounting for a fuzzing target: while on, every block MEM_GET hands out is
+// remembered until it is returned, so the blocks a reader held when its run-time
+// error was trapped, and those the format leaves behind (a replaced array), can be
+// returned with MEM_RETURN_ALL. Off in the programs.
+void MEM_TRACK(bool on);
+void MEM_RETURN_ALL();
+int64_t MEM_TRACKED();  // blocks handed out and not yet returned

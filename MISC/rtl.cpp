@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include <sys/stat.h>
 
 #ifdef KORV_WINDOWS
 #include <windows.h>
@@ -71,29 +74,57 @@ int64_t RT_PHYSICAL_MEMORY() {
     }();
     return bytes;
 }
+void (*RT_TRAP)(int code) = nullptr;
 
 void RT_ERROR(int code) {
+    if (RT_TRAP) RT_TRAP(code);
     report("Runtime error " + std::to_string(code) + "\n");
     end_program(code);
 }
 
 void RT_INVALID_INTEGER(std::string_view text) {
+    if (RT_TRAP) RT_TRAP(RTE_INVALID_NUMERIC);
     report("Runtime error " + std::to_string(RTE_INVALID_NUMERIC) + "\n\"" + std::string(text) +
            "\" is an invalid integer\n");
     end_program(RTE_INVALID_NUMERIC);
 }
 
-bool RT_OPEN_READ(rtfile& file, std::string_view name) {
-    file.f = fopen(std::string(name).c_str(), "rb");
+// The files open now, for RT_CLOSE_ALL.
+static std::vector<FILE*> OPEN_FILES;
+
+// A name is a whole file name: one that holds a zero byte names no file (the C library
+// would cut it there, at a folder for instance), and a folder is no file to read.
+static bool open_file(rtfile& file, std::string_view name, const char* mode) {
+    file.f = name.find('\0') == std::string_view::npos ? fopen(std::string(name).c_str(), mode) : nullptr;
+    struct stat st;
+    if (file.f && fstat(fileno(file.f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        fclose(file.f);
+        file.f = nullptr;
+    }
     file.open = file.f != nullptr;
+    if (file.open) OPEN_FILES.push_back(file.f);
     return file.open;
 }
 
-bool RT_OPEN_WRITE(rtfile& file, std::string_view name) {
-    file.f = fopen(std::string(name).c_str(), "wb");
-    file.open = file.f != nullptr;
-    return file.open;
+bool RT_OPEN_READ(rtfile& file, std::string_view name) { return open_file(file, name, "rb"); }
+bool RT_OPEN_WRITE(rtfile& file, std::string_view name) { return open_file(file, name, "wb"); }
+
+static void forget_file(FILE* f) {
+    for (size_t i = 0; i < OPEN_FILES.size(); i++) {
+        if (OPEN_FILES[i] == f) {
+            OPEN_FILES[i] = OPEN_FILES.back();
+            OPEN_FILES.pop_back();
+            return;
+        }
+    }
 }
+
+void RT_CLOSE_ALL() {
+    for (FILE* f : OPEN_FILES) fclose(f);
+    OPEN_FILES.clear();
+}
+
+int RT_OPEN_COUNT() { return (int)OPEN_FILES.size(); }
 
 static void need_open(rtfile& file) {
     if (!file.open) RT_ERROR(RTE_FILE_NOT_OPEN);
@@ -101,6 +132,7 @@ static void need_open(rtfile& file) {
 
 void RT_CLOSE(rtfile& file) {
     need_open(file);
+    forget_file(file.f);
     int rc = fclose(file.f);
     file.f = nullptr;
     file.open = false;

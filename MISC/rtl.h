@@ -43,6 +43,15 @@ enum {
 int64_t RT_PHYSICAL_MEMORY();
 // Strict conversion failure: the report names the text as an invalid integer.
 [[noreturn]] void RT_INVALID_INTEGER(std::string_view text);
+// Taking the report back: while set, both reports call RT_TRAP with the error code
+// first, without writing anything; a trap that does not return (it throws or jumps
+// to its caller) keeps the program going. The programs never set it; a fuzzing
+// target does, to run the next input in the same process.
+extern void (*RT_TRAP)(int code);
+// Closes every file the run-time unit opened and has not closed: what a trapped
+// report leaves open. The rtfile records that named them are not touched.
+void RT_CLOSE_ALL();
+int RT_OPEN_COUNT();  // files opened and not yet closed
 
 // A file as the run-time library sees it: opened with checking off, so a failed
 // open is noticed only by the first read (103); a short read gives 100.

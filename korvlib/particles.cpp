@@ -34,6 +34,9 @@ int32_t RANDOM_INT(int32_t n) {
     return RANDOM(n);
 }
 
+// Replacements of the last slot of a full pool made one by one in one call.
+enum { REPLACEMENTS_PER_CALL = 65536 };
+
 // A uniform offset of about -S/2 .. +S/2 in steps of 0.0001.
 static double SPREAD(float s) {
     double wide = (double)s * 10000.0, half = (double)s * 5000.0;
@@ -67,6 +70,7 @@ void PARTICLES_RENDER(_KRV_SCENE& scene, float frame) {
     // Emission. Slots are freed only by the motion below, so within one call the
     // lowest free slot only moves up: the search resumes where it stopped.
     int32_t free_from = 0;
+    int64_t replaced = 0;
     for (int32_t i = 0; i < objects && slots > 0; i++) {
         const _KRV_OBJECT& obj = scene.OBJ[i];
         const _KRV_PARTICLEDATA& em = obj.PARTICLE;
@@ -79,6 +83,11 @@ void PARTICLES_RENDER(_KRV_SCENE& scene, float frame) {
         }
         for (int32_t k = 0; k < em.NEWPARTICLE; k++) {
             while (free_from < slots && !pool[free_from].DELETED) free_from++;
+            // A full pool has each new particle replace the last slot again. Up to a
+            // budget per call every one is made, with its random spreads; past it only
+            // the emitter's last one is, so that a file asking for billions of
+            // particles a frame cannot stall the show.
+            if (free_from >= slots && ++replaced > REPLACEMENTS_PER_CALL) k = em.NEWPARTICLE - 1;
             _KRV_PARTICLE& p = pool[free_from < slots ? free_from : slots - 1];
             p.DELETED = 0;
             p.COLORATTRIB = em.COLORATTRIB;

@@ -12,4 +12,4 @@ void PLATFORM_MESSAGE(const s255& msg) {
 
 void* PLATFORM_GETMEM(int64_t size, const s255& label) { return MEM_GET(size, label); }
 
-void PLATFORM_FREEMEM(void* p) { free(p); }
+void PLATFORM_FREEMEM(void* p) { MEM_RETURN(p); }

@@ -18,6 +18,9 @@ cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 900 -LE shell \
   -E '^(DataSet|DataMusic|DataFrames|Loading)\.'
+# The readers under libFuzzer: every kept corpus file replayed through its target, then
+# each target fuzzed for 30 s; any finding fails.
+bash scripts/fuzz.sh ci
 # The Windows program: cross-built with MinGW-w64, its tests run under wine (each GUI
 # test starts its own X screen and sound server) and play the data set of build/.
 bash scripts/build-windows.sh build-windows build

@@ -156,6 +156,52 @@ TEST(RuntimeError, FileReads) {
     unlink(path);
 }
 
+// A folder, or a name that a zero byte would cut short, is no file to read.
+TEST(RuntimeError, NamesThatAreNoFile) {
+    rtfile f;
+    EXPECT_FALSE(RT_OPEN_READ(f, "/tmp"));
+    EXPECT_FALSE(RT_OPEN_READ(f, std::string_view("/tmp/\0x.raw", 11)));
+    EXPECT_FALSE(RT_OPEN_WRITE(f, std::string_view("/tmp/\0x.raw", 11)));
+    EXPECT_FALSE(f.open);
+}
+
+// A fuzzing target takes the report back, then closes the files and returns the
+// blocks the interrupted reader held.
+struct TRAPPED {
+    int code;
+};
+TEST(RuntimeError, TrapTakesTheReportBack) {
+    RT_TRAP = [](int code) { throw TRAPPED{code}; };
+    auto code_of = [](auto call) {
+        try {
+            call();
+        } catch (const TRAPPED& t) {
+            return t.code;
+        }
+        return 0;
+    };
+    const int before = RT_OPEN_COUNT();
+    rtfile f;
+    ASSERT_TRUE(RT_OPEN_READ(f, "/dev/null"));
+    char c;
+    EXPECT_EQ(code_of([&] { RT_READ(f, &c, 1); }), 100);
+    EXPECT_EQ(code_of([] { RT_STRICT_INT32("x"); }), RTE_INVALID_NUMERIC);
+    EXPECT_EQ(RT_OPEN_COUNT(), before + 1);
+    RT_CLOSE_ALL();
+    EXPECT_EQ(RT_OPEN_COUNT(), 0);
+
+    MEM_TRACK(true);
+    void* kept = MEM_GET(16, S("kept"));
+    void* returned = MEM_GET(16, S("returned"));
+    MEM_FREE(returned);
+    EXPECT_NE(kept, nullptr);
+    EXPECT_EQ(MEM_TRACKED(), 1);
+    MEM_RETURN_ALL();  // under the sanitizers: no leak, no double free
+    EXPECT_EQ(MEM_TRACKED(), 0);
+    MEM_TRACK(false);
+    RT_TRAP = nullptr;
+}
+
 TEST(Memhelp, PasstrAndFree) {
     char* p = PASSTR(S(""));
     EXPECT_EQ(p, PASSTR_BUFFER);

@@ -95,8 +95,7 @@ static void mat_pass(int i, int blend, int depthtest, int depthmode, float alpha
     MATS[i].CONSTANTALPHA = alpha;
 }
 
-// An object drawn from M with material MAT; as a strip when M carries one.
-static int obj_new(const char* name, const MESH& m, int mat, int passno = 0) {
+_KRV_OBJECT SCENE_OBJECT(const char* name, const MESH& m, int mat, int passno) {
     _KRV_OBJECT o;
     std::memset(&o, 0, sizeof o);
     o.NAME = S(name);
@@ -123,7 +122,11 @@ static int obj_new(const char* name, const MESH& m, int mat, int passno = 0) {
     if (o.NORMALS) o.VERTEXNORMAL = keep(m.N);
     if (o.TEXTURE) o.TEXCOORD = keep(m.T);
     if (o.COLOR) o.CVERTEX = keep(m.C);
-    OBJS.push_back(o);
+    return o;
+}
+
+static int obj_new(const char* name, const MESH& m, int mat, int passno = 0) {
+    OBJS.push_back(SCENE_OBJECT(name, m, mat, passno));
     return (int)OBJS.size() - 1;
 }
 static void obj_track(int i, const std::vector<_KRV_KEYVECTOR>& keys) {

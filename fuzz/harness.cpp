@@ -1,0 +1,106 @@
+#include "fuzz/harness.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "MISC/memhelp.h"
+#include "fuzz/glcheck.h"
+#include "korvlib/krvformat.h"
+#include "korvlib/krvscene.h"
+#include "korvlib/random.h"
+#include "korvlib/render.h"
+#include "korvlib/spline.h"
+#include "korvlib/texture.h"
+
+#ifndef FUZZ_DATA_DIR
+#error "FUZZ_DATA_DIR names the folder the fuzz build's data tool writes"
+#endif
+
+static std::string TEMP_DIR;
+
+static void TRAP(int code) { throw FUZZ_TRAPPED{code}; }
+
+static void REMOVE_TEMP() {
+    std::error_code ec;
+    if (!TEMP_DIR.empty()) std::filesystem::remove_all(TEMP_DIR, ec);
+}
+
+// What one input leaves in the units' globals must not change how the next runs,
+// or a finding would not come back from its input alone.
+static void UNIT_STATE_RESET() {
+    CAM_POSITION = {0, 0, 0};
+    CAM_TARGET = {0, 0, 0};
+    SHADOW_INFINITY = 0;
+    FRAMEBUFFER_SIZE = 0;
+    FRAMEBUFFER_TEXTURE = 0;
+    POS_KEYS = TAR_KEYS = 0;
+    POS_KEYMIN = POS_KEYMAX = TAR_KEYMIN = TAR_KEYMAX = 0;
+    POS_ACT = TAR_ACT = 0;
+    RANDOM_SEED(1);
+}
+
+void FUZZ_INIT() {
+    _KRV_FORMAT_init();
+    SCENE_UNIT_INIT();
+    RENDER_UNIT_INIT();
+    TX_UNIT_INIT();
+    UNIT_STATE_RESET();
+    GLCHECK_BIND();
+    RT_TRAP = TRAP;
+    MEM_TRACK(true);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        fflush(stdout);
+        dup2(null, 1);
+        close(null);
+    }
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/korvfuzz.XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back(0);
+    if (!mkdtemp(path.data())) {
+        perror("mkdtemp");
+        abort();
+    }
+    TEMP_DIR = path.data();
+    atexit(REMOVE_TEMP);
+}
+
+void FUZZ_END_INPUT() {
+    RT_CLOSE_ALL();
+    TX_FREEALL();
+    MEM_RETURN_ALL();
+    GLCHECK_RESET();
+    UNIT_STATE_RESET();
+}
+
+s255 FUZZ_FILE(const char* name) { return S(TEMP_DIR + "/" + name); }
+
+void FUZZ_WRITE(const s255& file, const uint8_t* data, size_t size) {
+    FILE* f = fopen(S_STR(file).c_str(), "wb");
+    if (!f) abort();
+    if (size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+}
+
+static std::vector<char> CONTENTS(const s255& file) {
+    std::vector<char> bytes;
+    FILE* f = fopen(S_STR(file).c_str(), "rb");
+    if (!f) return bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    return bytes;
+}
+
+bool FUZZ_SAME_FILES(const s255& a, const s255& b) { return CONTENTS(a) == CONTENTS(b); }
+
+s255 FUZZ_DATA() { return S(FUZZ_DATA_DIR); }
+std::string FUZZ_DATA_FILE(const char* name) { return std::string(FUZZ_DATA_DIR) + "/" + name; }

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The libFuzzer targets of the readers (fuzz/), built with clang in build-fuzz/
+# (FUZZ_BUILD names another folder).
+#
+#   fuzz.sh [SECONDS] [TARGET]  fuzzes TARGET (default: every target, side by side)
+#                               for SECONDS (default 600) with FUZZ_WORKERS processes
+#                               each (default 2), starting from its kept corpus, then
+#                               minimises the corpus (-merge=1) into fuzz/corpus/TARGET.
+#   fuzz.sh ci                  replays every kept corpus file through its target, then
+#                               fuzzes each target for FUZZ_CI_SECONDS (default 30) in a
+#                               scratch copy; the tree is not changed.
+# Inputs that found a fault are kept in the corpus as crash-<what>.<ext>; a merge
+# never drops them, nor the hand-made seeds (any name that is not a SHA-1). Any
+# finding (crash, leak, timeout, out of memory) ends the script with exit code 1;
+# its input is in build-fuzz/findings/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh clang libclang-rt-dev time
+
+TARGETS=(scene ife config)
+[ -f fuzz/fuzz_bass.cpp ] && TARGETS+=(bass)
+BUILD=${FUZZ_BUILD:-build-fuzz}
+WORKERS=${FUZZ_WORKERS:-2}
+# A unit slower than this, or a process above this memory, is a finding too.
+OPTIONS=(-timeout=25 -rss_limit_mb=2560 -malloc_limit_mb=2560 -print_final_stats=1)
+# A smaller quarantine than the sanitizer's 256 MB keeps several processes within memory.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+max_len() { case "$1" in scene) echo 65536 ;; *) echo 8192 ;; esac; }
+
+build() {
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORV_FUZZ=ON >/dev/null
+  cmake --build "$BUILD" -j "$(nproc)"
+}
+
+# Every file of the kept corpus once, in order: the regression inputs included.
+replay() {
+  local t=$1
+  echo "replaying fuzz/corpus/$t ($(ls "fuzz/corpus/$t" | wc -l) files)"
+  "$BUILD/fuzz/fuzz_$t" "${OPTIONS[@]}" -runs=0 "fuzz/corpus/$t" >"$BUILD/replay-$t.log" 2>&1 || {
+    tail -50 "$BUILD/replay-$t.log"
+    echo "fuzz: replaying the corpus of $t failed" >&2
+    return 1
+  }
+}
+
+# One session: WORK starts as a copy of the kept corpus and collects what is found.
+session() {
+  local t=$1 seconds=$2 work=$3 log=$4
+  rm -rf "$BUILD/findings/$t"
+  mkdir -p "$work" "$BUILD/findings/$t"
+  cp -n "fuzz/corpus/$t"/* "$work"/ 2>/dev/null || true
+  local fork=()
+  # Long sessions go on past a finding (each one's input is kept) and count them.
+  [ "$WORKERS" -gt 1 ] && fork=(-fork="$WORKERS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  /usr/bin/time -o "$log.time" -f "%e s elapsed, %U s user, %S s system (with its workers)" \
+    "$BUILD/fuzz/fuzz_$t" "${OPTIONS[@]}" "${fork[@]}" -max_len="$(max_len "$t")" -max_total_time="$seconds" \
+    -artifact_prefix="$BUILD/findings/$t/" "$work" >"$log" 2>&1
+}
+
+summary() {
+  local t=$1 log=$2
+  local last
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+  echo "$t: ${last:-no status line}"
+  [ -f "$log.time" ] && echo "$t: $(tail -1 "$log.time")"
+}
+
+build
+mkdir -p "$BUILD/logs"
+if [ "${1:-}" = ci ]; then
+  for t in "${TARGETS[@]}"; do replay "$t"; done
+  seconds=${FUZZ_CI_SECONDS:-30}
+  WORKERS=1
+  pids=()
+  for t in "${TARGETS[@]}"; do
+    rm -rf "$BUILD/ci-work/$t"
+    session "$t" "$seconds" "$BUILD/ci-work/$t" "$BUILD/logs/ci-$t.log" &
+    pids+=($!)
+  done
+  failed=0
+  for i in "${!TARGETS[@]}"; do
+    t=${TARGETS[$i]}
+    if ! wait "${pids[$i]}"; then
+      failed=1
+      grep -E -A30 'ERROR|deadly signal|Test unit written' "$BUILD/logs/ci-$t.log" | head -60
+      echo "fuzz: $t found a fault (input in $BUILD/findings/$t/)" >&2
+    fi
+    summary "$t" "$BUILD/logs/ci-$t.log"
+  done
+  exit $failed
+fi
+
+seconds=${1:-600}
+if [ -n "${2:-}" ]; then TARGETS=("$2"); fi
+pids=()
+for t in "${TARGETS[@]}"; do
+  session "$t" "$seconds" "$BUILD/work/$t" "$BUILD/logs/$t.log" &
+  pids+=($!)
+done
+failed=0
+for i in "${!TARGETS[@]}"; do
+  t=${TARGETS[$i]}
+  wait "${pids[$i]}" || failed=1
+  if [ -n "$(ls -A "$BUILD/findings/$t" 2>/dev/null)" ]; then
+    failed=1
+    echo "fuzz: $t found faults (inputs in $BUILD/findings/$t/)" >&2
+  fi
+  summary "$t" "$BUILD/logs/$t.log"
+  # Minimise: the named inputs (hand-made seeds and crash-* regression inputs) stay
+  # as they are; of what was found, only the inputs that add coverage to them are
+  # kept, named by their SHA-1 as libFuzzer names them.
+  merged=$(mktemp -d)
+  find "fuzz/corpus/$t" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$merged"/ \;
+  named=$(ls "$merged")
+  "$BUILD/fuzz/fuzz_$t" "${OPTIONS[@]}" -max_len="$(max_len "$t")" -merge=1 "$merged" "fuzz/corpus/$t" \
+    "$BUILD/work/$t" >"$BUILD/logs/merge-$t.log" 2>&1
+  find "fuzz/corpus/$t" -maxdepth 1 -type f -regex '.*/[0-9a-f]\{40\}' -delete
+  for f in "$merged"/*; do
+    grep -qxF "$(basename "$f")" <<<"$named" || cp "$f" "fuzz/corpus/$t"/
+  done
+  rm -rf "$merged"
+  echo "$t: corpus now $(ls "fuzz/corpus/$t" | wc -l) files"
+done
+exit $failed
