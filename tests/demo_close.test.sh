@@ -41,11 +41,7 @@ for at in "${moments[@]}"; do
     close_window "$what"
   fi
   # Ends by itself, well before the show would have.
-  for i in $(seq 1 600); do
-    [ -s "$WORK/run/rc" ] && break
-    sleep 0.1
-  done
-  [ -s "$WORK/run/rc" ] || fail "$what: still running 60 s after the close request"
+  run_end_wait "$WORK/run" 60 || fail "$what: still running 60 s after the close request"
   wait $run || true
   rc=$(cat "$WORK/run/rc")
   steps=$(grep -oE 'SNDCTL_DSP_SYNC|SNDCTL_DSP_RESET|freeing fd info' "$WORK/run/err" | uniq | tr '\n' ',' || true)

@@ -138,12 +138,20 @@ close_window() {
   [ -n "$id" ] || fail "$1: no window named RI-DA1"
   "$XCLOSE" "$id" || fail "$1: the close request could not be sent"
 }
-# Waits up to SECONDS for the window named RI-DA1; false when it does not come.
-window_wait() {
-  local i
-  for i in $(seq 1 $(( $1 * 20 ))); do
-    xwininfo -name RI-DA1 >/dev/null 2>&1 && return 0
+# Runs COMMAND every 0.05 s until it succeeds, for up to SECONDS; false when it never does.
+wait_until() {
+  local steps=$(( $1 * 20 )) i
+  shift
+  for i in $(seq 1 $steps); do
+    "$@" && return 0
     sleep 0.05
   done
   return 1
 }
+window_shown() { xwininfo -name RI-DA1 >/dev/null 2>&1; }
+# Up to SECONDS for: the window named RI-DA1; the run in DIR to end (DIR/rc
+# written); the MorphOS layer's log LOG to show the audio process started (just
+# before the show's start time). Each false when it does not come.
+window_wait() { wait_until "$1" window_shown; }
+run_end_wait() { wait_until "$2" test -s "$1/rc"; }
+audio_process_wait() { wait_until "$2" grep -qs '^start process' "$1"; }

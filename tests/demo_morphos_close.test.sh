@@ -11,7 +11,7 @@ DEMO="$BUILD/demo_morphos"
 
 # One run: close at MOMENT (loading, or seconds after the audio process started).
 close_run() {
-  local tag="$1" moment="$2" dir="$WORK/$1" i
+  local tag="$1" moment="$2" dir="$WORK/$1"
   export DISPLAY="$3"
   data_copy "$dir"
   MORPHOS_LAYER_LOG="$dir/layer.log" LP_NUM_THREADS=2 demo_run "$dir" &
@@ -26,18 +26,12 @@ close_run() {
     close_window "$tag"
     kill -CONT "$(cat "$dir/pid")"
   else
-    for i in $(seq 1 3000); do
-      grep -q '^start process' "$dir/layer.log" 2>/dev/null && break
-      kill -0 $run 2>/dev/null || break
-      sleep 0.1
-    done
-    grep -q '^start process' "$dir/layer.log" 2>/dev/null || fail "$tag: the audio process never started"
+    audio_process_wait "$dir/layer.log" 300 || fail "$tag: the audio process never started"
     sleep "$moment"
     [ ! -e "$dir/rc" ] || fail "$tag: the program had ended before the close request"
     close_window "$tag"
   fi
-  for i in $(seq 1 600); do [ -e "$dir/rc" ] && break; sleep 0.1; done
-  [ -e "$dir/rc" ] || { kill $run 2>/dev/null; fail "$tag: still running 60 s after the close request"; }
+  run_end_wait "$dir" 60 || fail "$tag: still running 60 s after the close request"
   wait $run || true
   echo "$tag (closed at $moment): exit $(cat "$dir/rc")"
   sed 's/^/  /' "$dir/layer.log"

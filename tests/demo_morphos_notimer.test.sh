@@ -13,20 +13,10 @@ export DISPLAY=$XDISP
 
 MORPHOS_REFUSE_OPEN=timer.device MORPHOS_LAYER_LOG="$WORK/run/layer.log" demo_run "$WORK/run" &
 run=$!
-t_show=""
-for i in $(seq 1 3000); do
-  grep -q '^start process' "$WORK/run/layer.log" 2>/dev/null && { t_show=$(date +%s.%N); break; }
-  kill -0 $run 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$t_show" ] || { cat "$WORK/run/out" "$WORK/run/err"; fail "the show never started"; }
-
+audio_process_wait "$WORK/run/layer.log" 300 || { cat "$WORK/run/out" "$WORK/run/err"; fail "the show never started"; }
+t_show=$(date +%s.%N)
 # Ends by itself within a generous bound.
-for i in $(seq 1 4000); do
-  [ -e "$WORK/run/rc" ] && break
-  sleep 0.1
-done
-[ -e "$WORK/run/rc" ] || fail "the show did not end within 400 s"
+run_end_wait "$WORK/run" 400 || fail "the show did not end within 400 s"
 wait $run || true
 show_s=$(echo "$(cat "$WORK/run/end") - $t_show" | bc)
 echo "exit $(cat "$WORK/run/rc") after $show_s s of show, stdout:"; cat "$WORK/run/out"
