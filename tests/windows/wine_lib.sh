@@ -48,11 +48,11 @@ pulse_none() {
   export PULSE_SERVER="unix:$WORK/no-such-socket"
 }
 
-# A private X screen of 1024 x 768 x 24; DISPLAY names it.
+# A private X screen of 1024 x 768 x 24 (XVFB_ARGS: more options); DISPLAY names it.
 x_start() {
   local fifo="$WORK/display"
   : >"$fifo"
-  Xvfb -displayfd 7 -screen 0 ${XSCREEN:-1024x768x24} -nolisten tcp 7>"$fifo" >"$WORK/xvfb.log" 2>&1 &
+  Xvfb -displayfd 7 -screen 0 ${XSCREEN:-1024x768x24} -nolisten tcp ${XVFB_ARGS:-} 7>"$fifo" >"$WORK/xvfb.log" 2>&1 &
   PIDS+=($!)
   local i
   for i in $(seq 1 100); do
