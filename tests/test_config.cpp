@@ -201,6 +201,8 @@ TEST(ConfigReader, EmptyScenesMissingFilesAndRoundTrip) {
     EXPECT_EQ(+none.scene.MAXPASS, 0);
     EXPECT_EXIT((dup2(2, 1), CONFIG_READ(none.scene, S("/nonexistent/cfg"))), testing::ExitedWithCode(103),
                 "Runtime error 103");
+    // A name that opens but cannot be read is a read error, not an empty file.
+    EXPECT_EXIT((dup2(2, 1), CONFIG_READ(none.scene, S("/tmp"))), testing::ExitedWithCode(100), "Runtime error 100");
 
     ConfigScene cs({"wood"}, {"box"});
     cs.materials[0].UTILE = 2.25f;
