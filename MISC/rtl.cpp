@@ -152,9 +152,18 @@ void RT_WRITE(rtfile& file, const void* src, int64_t count) {
     if ((int64_t)fwrite(src, 1, (size_t)count, file.f) != count) RT_ERROR(RTE_WRITE_ERROR);
 }
 
+// The next character, or EOF at the end of the file. A stream that reports an error
+// (a directory, an I/O error) ends the program as a read error, as every checked
+// read of the run-time library does.
+static int next_char(rtfile& file) {
+    int c = fgetc(file.f);
+    if (c == EOF && ferror(file.f)) RT_ERROR(RTE_READ_PAST_END);
+    return c;
+}
+
 bool RT_EOF(rtfile& file) {
     need_open(file);
-    int c = fgetc(file.f);
+    int c = next_char(file);
     if (c == EOF) return true;
     ungetc(c, file.f);
     return false;
@@ -180,10 +189,10 @@ s255 RT_READLN_OR_EMPTY(rtfile& file) {
     line.len = 0;
     memset(line.ch, 0, sizeof line.ch);
     for (;;) {
-        int c = fgetc(file.f);
+        int c = next_char(file);
         if (c == EOF || c == '\n') break;
         if (c == '\r') {
-            int next = fgetc(file.f);
+            int next = next_char(file);
             if (next != '\n' && next != EOF) ungetc(next, file.f);
             break;
         }

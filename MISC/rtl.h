@@ -67,7 +67,8 @@ void RT_WRITE(rtfile& file, const void* src, int64_t count);  // checked
 bool RT_EOF(rtfile& file);                                 // checked (103 when not open)
 int64_t RT_FILESIZE(rtfile& file);                         // checked
 // ReadLn into a short string: at most 255 characters, the rest of the line skipped.
-// A line ends at LF, CR LF or a lone CR. At the end of the file: error 100.
+// A line ends at LF, CR LF or a lone CR. At the end of the file: error 100. In all the
+// line reads and RT_EOF a stream error (a directory, an I/O error) is error 100 too.
 s255 RT_READLN(rtfile& file);
 // The same, but a read at the end of the file gives an empty line (text-file ReadLn).
 s255 RT_READLN_OR_EMPTY(rtfile& file);

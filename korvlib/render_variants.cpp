@@ -41,8 +41,9 @@ void OBJECT_RENDER_WIREFRAME(_KRV_SCENE& scene, int32_t objnum, float frame, flo
     qglDisable(GL_LIGHTING);
     qglDisable(GL_TEXTURE_2D);
     qglColor4f(intensity, intensity, intensity, 1.0f);
-    // An object whose face list cannot be read has no edges to show.
-    if (!obj.BROKEN && obj.FACES > 0 && obj.FACE && obj.VERTEX) {
+    // An object whose face list cannot be read has no edges to show; one without
+    // faces still gives the empty line list.
+    if (!obj.BROKEN && (obj.FACES == 0 || (obj.FACES > 0 && obj.FACE && obj.VERTEX))) {
         const _KRV_VECTOR* v = obj.VERTEX;
         qglBegin(GL_LINES);
         for (int32_t i = 0; i < obj.FACES; i++) {

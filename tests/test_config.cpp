@@ -201,6 +201,11 @@ TEST(ConfigReader, EmptyScenesMissingFilesAndRoundTrip) {
     EXPECT_EQ(+none.scene.MAXPASS, 0);
     EXPECT_EXIT((dup2(2, 1), CONFIG_READ(none.scene, S("/nonexistent/cfg"))), testing::ExitedWithCode(103),
                 "Runtime error 103");
+    // Names that give no lines are no empty file: a directory does not open (103 at the
+    // first read); a file that opens but cannot be read (EIO) is a read error (100).
+    EXPECT_EXIT((dup2(2, 1), CONFIG_READ(none.scene, S("/tmp"))), testing::ExitedWithCode(103), "Runtime error 103");
+    EXPECT_EXIT((dup2(2, 1), CONFIG_READ(none.scene, S("/proc/self/mem"))), testing::ExitedWithCode(100),
+                "Runtime error 100");
 
     ConfigScene cs({"wood"}, {"box"});
     cs.materials[0].UTILE = 2.25f;

@@ -291,6 +291,19 @@ TEST(ObjectRenderWireframe, Sequence) {
                            }));
 }
 
+// A drawable object without faces still issues the begin and end of its lines.
+TEST(ObjectRenderWireframe, NoFacesGiveAnEmptyLineList) {
+    auto f = make();
+    f->full_object();
+    f->obj[0].FACES = 0;
+    f->obj[0].FACE = nullptr;
+    OBJECT_RENDER_WIREFRAME(f->scene, 0, 0, 1);
+    const int begin = GLREC.find(C("glBegin", GL_LINES));
+    ASSERT_GE(begin, 0);
+    EXPECT_EQ(GLREC.calls[(size_t)begin + 1], C("glEnd"));
+    EXPECT_EQ(count("glVertex3f"), 0u);
+}
+
 // Black, unlit and untextured whatever the material, beyond the draw distance,
 // at the track offset without rotation.
 TEST(ObjectRenderFlat, Sequence) {

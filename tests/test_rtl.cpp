@@ -154,6 +154,19 @@ TEST(RuntimeError, FileReads) {
     EXPECT_EXIT((redirect_stdout_to_stderr(), RT_READ(f, buf, 1)), testing::ExitedWithCode(100), "Runtime error 100");
     RT_CLOSE(f);
     unlink(path);
+    // A file that opens but cannot be read (the process's memory at address 0 gives
+    // EIO): every line read, and the end test, is a read error.
+    for (int step = 0; step < 3; step++) {
+        ASSERT_TRUE(RT_OPEN_READ(f, "/proc/self/mem"));
+        auto read = [&] {
+            redirect_stdout_to_stderr();
+            if (step == 0) RT_READLN(f);
+            if (step == 1) RT_READLN_OR_EMPTY(f);
+            if (step == 2) RT_EOF(f);
+        };
+        EXPECT_EXIT(read(), testing::ExitedWithCode(100), "Runtime error 100") << step;
+        RT_CLOSE(f);
+    }
 }
 
 // A folder, or a name that a zero byte would cut short, is no file to read.
