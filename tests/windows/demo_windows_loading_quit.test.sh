@@ -7,10 +7,7 @@
 BUILD="$1"
 DATA="$2"
 source "$(dirname "$0")/wine_lib.sh"
-[ -d "$DATA" ] || { echo "no data set at $DATA"; exit 77; }
-wine_prefix
-pulse_start
-x_start
+program_test_start
 
 # The loading step on the screen: the bar's lit part of its track (row 292 of the
 # 640 x 480 window, x 70 to 570) grows by 0.037 of its length per step.

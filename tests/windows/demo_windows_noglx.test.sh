@@ -5,10 +5,7 @@
 BUILD="$1"
 DATA="$2"
 source "$(dirname "$0")/wine_lib.sh"
-[ -d "$DATA" ] || { echo "no data set at $DATA"; exit 77; }
-wine_prefix
-pulse_start
-XVFB_ARGS="-extension GLX" x_start
+XVFB_ARGS="-extension GLX" program_test_start
 ! xdpyinfo 2>/dev/null | grep -q GLX || fail "the X screen has GLX"
 parec -d capture.monitor --rate=44100 --channels=2 --format=s16le --raw >"$WORK/capture.raw" &
 PIDS+=($!)

@@ -4,10 +4,7 @@
 BUILD="$1"
 DATA="$2"
 source "$(dirname "$0")/wine_lib.sh"
-[ -d "$DATA" ] || { echo "no data set at $DATA"; exit 77; }
-wine_prefix
-pulse_start
-x_start
+program_test_start
 
 # KEY pressed 8 s into the show of a copy of the data set without the files named.
 quit_with() {

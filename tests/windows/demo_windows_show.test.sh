@@ -4,10 +4,7 @@
 BUILD="$1"
 DATA="$2"
 source "$(dirname "$0")/wine_lib.sh"
-[ -d "$DATA" ] || { echo "no data set at $DATA"; exit 77; }
-wine_prefix
-pulse_start
-x_start
+program_test_start
 data_copy "$WORK/show"
 start=$(date +%s)
 demo_start "$WORK/show"

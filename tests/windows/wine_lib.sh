@@ -111,3 +111,12 @@ screen_mean() {
   import -window root "$file" 2>/dev/null
   identify -format '%[fx:mean]' "$file"
 }
+
+# The program's own tests start alike: the data set (the test is skipped without it),
+# a prefix of their own, a sound server and an X screen.
+program_test_start() {
+  [ -d "$DATA" ] || { echo "no data set at $DATA"; exit 77; }
+  wine_prefix
+  pulse_start
+  x_start
+}
