@@ -34,7 +34,9 @@ static void LARGE_OBJECT(_KRV_OBJECT& o, int32_t i, int32_t nv, int32_t nf, int3
     o.STRIPLENGTH = ns;
     o.MATERIAL = material;
     o.PASSNO = i % 3;
-    o.VERTEX = ITEMS<_KRV_VECTOR>(nv, [](int64_t v) { return _KRV_VECTOR{MIXF(3 * v), MIXF(3 * v + 1), MIXF(3 * v + 2)}; });
+    o.VERTEX = ITEMS<_KRV_VECTOR>(nv, [](int64_t v) {
+        return _KRV_VECTOR{MIXF(3 * v), MIXF(3 * v + 1), MIXF(3 * v + 2)};
+    });
     o.VERTEXNORMAL = ITEMS<_KRV_VECTOR>(nv, [](int64_t v) { return _KRV_VECTOR{MIXF(-v), 0, 1}; });
     o.CVERTEX = ITEMS<_KRV_RGB>(nv, [](int64_t v) { return _KRV_RGB{MIXF(v + 7), 0.5f, 1}; });
     o.TEXCOORD = ITEMS<_KRV_TEXTCOORD>(nv, [](int64_t v) { return _KRV_TEXTCOORD{MIXF(v + 9), MIXF(v + 11)}; });
