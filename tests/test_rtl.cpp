@@ -25,6 +25,18 @@ struct IntCase {
     int32_t value;
 };
 
+template <size_t N>
+static void EXPECT_CONVERSIONS(const IntCase (&cases)[N], bool (*convert)(std::string_view, int32_t&)) {
+    for (const IntCase& c : cases) {
+        int32_t v = 0;
+        bool ok = convert(c.text, v);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
 TEST(Conversion, TextToInt32) {
     const IntCase cases[] = {
         {"0", true, 0},          {"42", true, 42},
@@ -39,14 +51,7 @@ TEST(Conversion, TextToInt32) {
         {"abc", false, 0},       {"1.5", false, 0},
         {"1e3", false, 0},       {"0x", false, 0},
     };
-    for (const IntCase& c : cases) {
-        int32_t v = 0;
-        bool ok = RT_TEXT_TO_INT32(c.text, v);
-        EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
-    }
+    EXPECT_CONVERSIONS(cases, RT_TEXT_TO_INT32);
 }
 
 // The decimal-only form reads what the general one reads, but no base prefix.
@@ -58,14 +63,7 @@ TEST(Conversion, TextToDec32) {
         {"&17", false, 0},   {"2147483647", true, 2147483647},          {"2147483648", false, 0},
         {"-2147483648", true, INT32_MIN},          {"-2147483649", false, 0},
     };
-    for (const IntCase& c : cases) {
-        int32_t v = 0;
-        bool ok = RT_TEXT_TO_DEC32(c.text, v);
-        EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok) {
-            EXPECT_EQ(v, c.value) << c.text;
-        }
-    }
+    EXPECT_CONVERSIONS(cases, RT_TEXT_TO_DEC32);
 }
 
 TEST(Conversion, TextToUInt32) {
