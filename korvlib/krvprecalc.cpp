@@ -110,20 +110,14 @@ static inline int32_t EDGE_MAX(int32_t x, int32_t y) {
     return (int32_t)((uint32_t)x + (uint32_t)y + d) / 2;
 }
 
-// The pair loop visits (i, j) for i < j in order and links an edge of face i that has
-// no neighbour yet to j when j has the same edge. Row i changes only face i's open edges
-// and entries of later faces, so each open edge of face i ends up with the first later
-// face that holds it, and that face's copies of the edge get i. Sorting the edges by
-// their two ends, then by face and corner, finds that first later face directly: the
-// same links as the pair loop, without comparing every pair.
-void NEIGHBOUR_CALC(_KRV_OBJECT& object) {
-    const int32_t nf = object.FACES;
-    if (nf <= 0) return;
-    const size_t ne = 3 * (size_t)nf;
-    struct EDGE {
-        uint64_t key;  // the two ends, min then max
-        int32_t id;    // 3 x face + corner
-    };
+struct NEIGHBOUR_EDGE {
+    uint64_t key;  // the two ends, min then max
+    int64_t id;    // 3 x face + corner: past 32 bits beyond 715 million faces
+};
+
+// The sorted-edge search of NEIGHBOUR_CALC over its work arrays.
+static void NEIGHBOUR_LINK(_KRV_OBJECT& object, int32_t nf, size_t ne) {
+    typedef NEIGHBOUR_EDGE EDGE;
     std::vector<EDGE> edges(ne);
     for (int32_t i = 0; i < nf; i++) {
         const _KRV_FACE& f = object.ORIG_FACE[i];
@@ -131,14 +125,14 @@ void NEIGHBOUR_CALC(_KRV_OBJECT& object) {
         for (int k = 0; k < 3; k++) {
             const uint32_t lo = (uint32_t)EDGE_MIN(corner[k], corner[k + 1]);
             const uint32_t hi = (uint32_t)EDGE_MAX(corner[k], corner[k + 1]);
-            edges[3 * (size_t)i + k] = {(uint64_t)lo << 32 | hi, 3 * i + k};
+            edges[3 * (size_t)i + k] = {(uint64_t)lo << 32 | hi, 3 * (int64_t)i + k};
         }
     }
-    std::vector<int32_t> at(ne);  // where each edge lies in sorted order
+    std::vector<int64_t> at(ne);  // where each edge lies in sorted order
     std::vector<EDGE> sorted = edges;
     std::sort(sorted.begin(), sorted.end(),
               [](const EDGE& x, const EDGE& y) { return x.key != y.key ? x.key < y.key : x.id < y.id; });
-    for (size_t p = 0; p < ne; p++) at[(size_t)sorted[p].id] = (int32_t)p;
+    for (size_t p = 0; p < ne; p++) at[(size_t)sorted[p].id] = (int64_t)p;
 
     std::vector<int32_t> nb(ne, -1);
     for (int32_t i = 0; i < nf; i++) {
@@ -149,11 +143,32 @@ void NEIGHBOUR_CALC(_KRV_OBJECT& object) {
             size_t p = (size_t)at[e] + 1;
             while (p < ne && sorted[p].key == key && sorted[p].id / 3 == i) p++;
             if (p >= ne || sorted[p].key != key) continue;
-            const int32_t j = sorted[p].id / 3;
+            const int32_t j = (int32_t)(sorted[p].id / 3);
             nb[e] = j;
             for (; p < ne && sorted[p].key == key && sorted[p].id / 3 == j; p++) nb[(size_t)sorted[p].id] = i;
         }
     }
     for (int32_t i = 0; i < nf; i++)
         object.NEIGHBOUR[i] = {nb[3 * (size_t)i], nb[3 * (size_t)i + 1], nb[3 * (size_t)i + 2]};
+}
+
+// The pair loop visits (i, j) for i < j in order and links an edge of face i that has
+// no neighbour yet to j when j has the same edge. Row i changes only face i's open edges
+// and entries of later faces, so each open edge of face i ends up with the first later
+// face that holds it, and that face's copies of the edge get i. Sorting the edges by
+// their two ends, then by face and corner, finds that first later face directly: the
+// same links as the pair loop, without comparing every pair.
+void NEIGHBOUR_CALC(_KRV_OBJECT& object) {
+    const int32_t nf = object.FACES;
+    if (nf <= 0) return;
+    const size_t ne = 3 * (size_t)nf;
+    // The work arrays are several times the face block: what the machine cannot hold
+    // ends with the out-of-memory report, as the blocks of the file do.
+    const int64_t work = MEM_BYTES((int64_t)ne, 2 * sizeof(NEIGHBOUR_EDGE) + sizeof(int64_t) + sizeof(int32_t));
+    if (work > RT_PHYSICAL_MEMORY()) RT_ERROR(RTE_HEAP_OVERFLOW);
+    try {
+        NEIGHBOUR_LINK(object, nf, ne);
+    } catch (const std::bad_alloc&) {
+        RT_ERROR(RTE_HEAP_OVERFLOW);
+    }
 }
