@@ -53,9 +53,9 @@ void FUZZ_INIT() {
     UNIT_STATE_RESET();
     GLCHECK_BIND();
     RT_TRAP = TRAP;
-    // One gigabyte of blocks at a time, well inside the fuzzer's memory limit: a
-    // file asking for more gets the out-of-memory report, as on a smaller machine.
-    MEM_TRACK(true, 1ll << 30);
+    // A quarter gigabyte of blocks at a time, well inside the fuzzer's memory limit:
+    // a file asking for more gets the out-of-memory report, as on a smaller machine.
+    MEM_TRACK(true, 1ll << 28);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
         fflush(stdout);

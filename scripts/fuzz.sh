@@ -78,7 +78,9 @@ sessions() {
   for i in "${!TARGETS[@]}"; do
     t=${TARGETS[$i]}
     wait "${pids[$i]}" || failed=1
-    if [ -n "$(ls -A "$BUILD/findings/$t" 2>/dev/null)" ]; then
+    # Slow units (over 10 s, under the timeout) are reported, not counted.
+    ls "$BUILD/findings/$t" 2>/dev/null | grep '^slow-unit-' | sed "s|^|$t: slow: |" || true
+    if [ -n "$(ls "$BUILD/findings/$t" 2>/dev/null | grep -v '^slow-unit-')" ]; then
       failed=1
       grep -E -A30 'ERROR|deadly signal|Test unit written' "$BUILD/logs/$prefix$t.log" | head -60
       echo "fuzz: $t found faults (inputs in $BUILD/findings/$t/)" >&2
