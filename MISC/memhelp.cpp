@@ -3,20 +3,29 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 char PASSTR_BUFFER[512];
 
 void MEM_INFO(const s255&) {}
 
 static bool TRACKING = false;
-static std::unordered_set<void*> TRACKED;
+static int64_t TRACK_LIMIT = INT64_MAX;
+static int64_t TRACKED_BYTES = 0;
+static std::unordered_map<void*, int64_t> TRACKED;
 
-void MEM_TRACK(bool on) { TRACKING = on; }
+void MEM_TRACK(bool on, int64_t limit) {
+    TRACKING = on;
+    TRACK_LIMIT = limit;
+    // Room for many blocks from the start: a table that grows while one input runs
+    // would look like a leak to a fuzzer counting allocations.
+    if (on) TRACKED.reserve(1 << 20);
+}
 
 void MEM_RETURN_ALL() {
-    for (void* p : TRACKED) free(p);
+    for (const auto& block : TRACKED) free(block.first);
     TRACKED.clear();
+    TRACKED_BYTES = 0;
 }
 
 int64_t MEM_TRACKED() { return (int64_t)TRACKED.size(); }
@@ -25,9 +34,13 @@ int64_t MEM_TRACKED() { return (int64_t)TRACKED.size(); }
 // so either kind of block may be returned by either routine.
 void* MEM_GET(int64_t size, const s255&) {
     if (size < 0 || (uint64_t)size > SIZE_MAX || size > RT_PHYSICAL_MEMORY()) RT_ERROR(RTE_HEAP_OVERFLOW);
+    if (TRACKING && size > TRACK_LIMIT - TRACKED_BYTES) RT_ERROR(RTE_HEAP_OVERFLOW);
     void* p = malloc(size > 0 ? (size_t)size : 1);
     if (!p) RT_ERROR(RTE_HEAP_OVERFLOW);
-    if (TRACKING) TRACKED.insert(p);
+    if (TRACKING) {
+        TRACKED[p] = size;
+        TRACKED_BYTES += size;
+    }
     return p;
 }
 
@@ -38,7 +51,13 @@ int64_t MEM_BYTES(int64_t count, int64_t width) {
 }
 
 void MEM_RETURN(void* p) {
-    if (!TRACKED.empty()) TRACKED.erase(p);
+    if (!TRACKED.empty()) {
+        auto it = TRACKED.find(p);
+        if (it != TRACKED.end()) {
+            TRACKED_BYTES -= it->second;
+            TRACKED.erase(it);
+        }
+    }
     free(p);
 }
 

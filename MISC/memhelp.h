@@ -1,5 +1,7 @@
 // Memory and text helpers of the engine.
 #pragma once
+#include <cstdint>
+
 #include "MISC/rtl.h"
 
 extern char PASSTR_BUFFER[512];
@@ -9,16 +11,18 @@ void MEM_FREE(void*& p);                      // returns the block and sets p to
 // Uninitialised block; 203 when the heap is out or the block would exceed the
 // machine's physical memory, so a hostile size never reaches the system's OOM killer.
 void* MEM_GET(int64_t size, const s255& info);
+void MEM_RETURN(void* p);  // returns the block; the caller's pointer stays
 // COUNT elements of WIDTH bytes as a block size; 203 when the product overflows.
 int64_t MEM_BYTES(int64_t count, int64_t width);
-void MEM_RETURN(void* p);                     // returns the block; the caller's pointer stays
 // Copies STR into PASSTR_BUFFER with a terminating zero; valid until the next call.
 char* PASSTR(const s255& str);
 
 // Block accounting for a fuzzing target: while on, every block MEM_GET hands out is
 // remembered until it is returned, so the blocks a reader held when its run-time
 // error was trapped, and those the format leaves behind (a replaced array), can be
-// returned with MEM_RETURN_ALL. Off in the programs.
-void MEM_TRACK(bool on);
+// returned with MEM_RETURN_ALL. The target runs as on a machine of LIMIT bytes: a
+// block that would take the blocks handed out past it gets the out-of-memory report,
+// as one past the physical memory does. Off in the programs.
+void MEM_TRACK(bool on, int64_t limit = INT64_MAX);
 void MEM_RETURN_ALL();
 int64_t MEM_TRACKED();  // blocks handed out and not yet returned

@@ -1,8 +1,10 @@
 #include "fuzz/harness.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,18 @@ static void UNIT_STATE_RESET() {
     RANDOM_SEED(1);
 }
 
+// A process that ended on a finding or a timeout had no exit handlers run: the
+// folders of processes that no longer exist go now.
+static void REMOVE_STALE(const char* base) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("korvfuzz.", 0) != 0) continue;
+        const long pid = atol(name.c_str() + 9);
+        if (pid > 0 && kill((pid_t)pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(e.path(), ec);
+    }
+}
+
 void FUZZ_INIT() {
     _KRV_FORMAT_init();
     SCENE_UNIT_INIT();
@@ -53,7 +67,9 @@ void FUZZ_INIT() {
     UNIT_STATE_RESET();
     GLCHECK_BIND();
     RT_TRAP = TRAP;
-    MEM_TRACK(true);
+    // A quarter gigabyte of blocks at a time, well inside the fuzzer's memory limit:
+    // a file asking for more gets the out-of-memory report, as on a smaller machine.
+    MEM_TRACK(true, 1ll << 28);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
         fflush(stdout);
@@ -61,7 +77,8 @@ void FUZZ_INIT() {
         close(null);
     }
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/korvfuzz.XXXXXX";
+    REMOVE_STALE(base);
+    std::string pattern = std::string(base) + "/korvfuzz." + std::to_string(getpid()) + ".XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());
     path.push_back(0);
     if (!mkdtemp(path.data())) {

@@ -52,9 +52,11 @@ session() {
   local fork=()
   # Long sessions go on past a finding (each one's input is kept) and count them.
   [ "$WORKERS" -gt 1 ] && fork=(-fork="$WORKERS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  local dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   /usr/bin/time -o "$log.time" -f "%e s elapsed, %U s user, %S s system (with its workers)" \
-    "$BUILD/fuzz/fuzz_$t" "${OPTIONS[@]}" "${fork[@]}" -max_len="$(max_len "$t")" -max_total_time="$seconds" \
-    -artifact_prefix="$BUILD/findings/$t/" "$work" >"$log" 2>&1
+    "$BUILD/fuzz/fuzz_$t" "${OPTIONS[@]}" "${fork[@]}" "${dict[@]}" -max_len="$(max_len "$t")" \
+    -max_total_time="$seconds" -artifact_prefix="$BUILD/findings/$t/" "$work" >"$log" 2>&1
 }
 
 summary() {
@@ -65,47 +67,44 @@ summary() {
   [ -f "$log.time" ] && echo "$t: $(tail -1 "$log.time")"
 }
 
+# A session per target, side by side, each in WORKROOT/TARGET with its log as
+# logs/PREFIXTARGET.log; false when any of them found a fault.
+sessions() {
+  local seconds=$1 workroot=$2 prefix=$3 pids=() failed=0 i t
+  for t in "${TARGETS[@]}"; do
+    session "$t" "$seconds" "$workroot/$t" "$BUILD/logs/$prefix$t.log" &
+    pids+=($!)
+  done
+  for i in "${!TARGETS[@]}"; do
+    t=${TARGETS[$i]}
+    wait "${pids[$i]}" || failed=1
+    # Slow units (over 10 s, under the timeout) are reported, not counted.
+    ls "$BUILD/findings/$t" 2>/dev/null | grep '^slow-unit-' | sed "s|^|$t: slow: |" || true
+    if [ -n "$(ls "$BUILD/findings/$t" 2>/dev/null | grep -v '^slow-unit-')" ]; then
+      failed=1
+      grep -E -A30 'ERROR|deadly signal|Test unit written' "$BUILD/logs/$prefix$t.log" | head -60
+      echo "fuzz: $t found faults (inputs in $BUILD/findings/$t/)" >&2
+    fi
+    summary "$t" "$BUILD/logs/$prefix$t.log"
+  done
+  return $failed
+}
+
 build
 mkdir -p "$BUILD/logs"
 if [ "${1:-}" = ci ]; then
   for t in "${TARGETS[@]}"; do replay "$t"; done
-  seconds=${FUZZ_CI_SECONDS:-30}
   WORKERS=1
-  pids=()
-  for t in "${TARGETS[@]}"; do
-    rm -rf "$BUILD/ci-work/$t"
-    session "$t" "$seconds" "$BUILD/ci-work/$t" "$BUILD/logs/ci-$t.log" &
-    pids+=($!)
-  done
-  failed=0
-  for i in "${!TARGETS[@]}"; do
-    t=${TARGETS[$i]}
-    if ! wait "${pids[$i]}"; then
-      failed=1
-      grep -E -A30 'ERROR|deadly signal|Test unit written' "$BUILD/logs/ci-$t.log" | head -60
-      echo "fuzz: $t found a fault (input in $BUILD/findings/$t/)" >&2
-    fi
-    summary "$t" "$BUILD/logs/ci-$t.log"
-  done
-  exit $failed
+  rm -rf "$BUILD/ci-work"
+  sessions "${FUZZ_CI_SECONDS:-30}" "$BUILD/ci-work" ci-
+  exit $?
 fi
 
 seconds=${1:-600}
 if [ -n "${2:-}" ]; then TARGETS=("$2"); fi
-pids=()
-for t in "${TARGETS[@]}"; do
-  session "$t" "$seconds" "$BUILD/work/$t" "$BUILD/logs/$t.log" &
-  pids+=($!)
-done
 failed=0
-for i in "${!TARGETS[@]}"; do
-  t=${TARGETS[$i]}
-  wait "${pids[$i]}" || failed=1
-  if [ -n "$(ls -A "$BUILD/findings/$t" 2>/dev/null)" ]; then
-    failed=1
-    echo "fuzz: $t found faults (inputs in $BUILD/findings/$t/)" >&2
-  fi
-  summary "$t" "$BUILD/logs/$t.log"
+sessions "$seconds" "$BUILD/work" "" || failed=1
+for t in "${TARGETS[@]}"; do
   # Minimise: the named inputs (hand-made seeds and crash-* regression inputs) stay
   # as they are; of what was found, only the inputs that add coverage to them are
   # kept, named by their SHA-1 as libFuzzer names them.

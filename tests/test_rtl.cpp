@@ -209,6 +209,12 @@ TEST(RuntimeError, TrapTakesTheReportBack) {
     EXPECT_EQ(MEM_TRACKED(), 1);
     MEM_RETURN_ALL();  // under the sanitizers: no leak, no double free
     EXPECT_EQ(MEM_TRACKED(), 0);
+    // A smaller machine: blocks past the limit get the out-of-memory report.
+    MEM_TRACK(true, 100);
+    void* first = MEM_GET(64, S("first"));
+    EXPECT_EQ(code_of([] { MEM_GET(64, S("second")); }), RTE_HEAP_OVERFLOW);
+    MEM_FREE(first);
+    MEM_FREE(first = MEM_GET(64, S("again")));
     MEM_TRACK(false);
     RT_TRAP = nullptr;
 }
