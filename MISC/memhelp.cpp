@@ -32,9 +32,13 @@ int64_t MEM_TRACKED() { return (int64_t)TRACKED.size(); }
 
 // Both the platform services and these routines take blocks from the C heap,
 // so either kind of block may be returned by either routine.
+bool MEM_AVAILABLE(int64_t size) {
+    if (size < 0 || (uint64_t)size > SIZE_MAX || size > RT_PHYSICAL_MEMORY()) return false;
+    return !TRACKING || size <= TRACK_LIMIT - TRACKED_BYTES;
+}
+
 void* MEM_GET(int64_t size, const s255&) {
-    if (size < 0 || (uint64_t)size > SIZE_MAX || size > RT_PHYSICAL_MEMORY()) RT_ERROR(RTE_HEAP_OVERFLOW);
-    if (TRACKING && size > TRACK_LIMIT - TRACKED_BYTES) RT_ERROR(RTE_HEAP_OVERFLOW);
+    if (!MEM_AVAILABLE(size)) RT_ERROR(RTE_HEAP_OVERFLOW);
     void* p = malloc(size > 0 ? (size_t)size : 1);
     if (!p) RT_ERROR(RTE_HEAP_OVERFLOW);
     if (TRACKING) {

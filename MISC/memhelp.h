@@ -12,6 +12,8 @@ void MEM_FREE(void*& p);                      // returns the block and sets p to
 // machine's physical memory, so a hostile size never reaches the system's OOM killer.
 void* MEM_GET(int64_t size, const s255& info);
 void MEM_RETURN(void* p);  // returns the block; the caller's pointer stays
+// Whether a block of SIZE bytes may be had at all (MEM_GET's test before it asks the heap).
+bool MEM_AVAILABLE(int64_t size);
 // COUNT elements of WIDTH bytes as a block size; 203 when the product overflows.
 int64_t MEM_BYTES(int64_t count, int64_t width);
 // Copies STR into PASSTR_BUFFER with a terminating zero; valid until the next call.
