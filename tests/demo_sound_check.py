@@ -56,13 +56,13 @@ def envelope(a, start, n, block):
 # candidates, the waveform over a longer window decides between them (a beat
 # repeats, its waveform does not).
 START_REACH = 3 * rate // 2
-block, length, at = rate // 1000, rate // 2, rate // 4
-if (len(cap) // 2 - c0 - at < 2 * rate or
-        len(ref) // 2 - r0 - START_REACH - at < length):
+block, length, probe = rate // 1000, rate // 2, rate // 4
+if (len(cap) // 2 - c0 - probe < 2 * rate or
+        len(ref) // 2 - r0 - START_REACH - probe < length):
     sys.exit("FAIL: less than two seconds of music captured")
-ce = envelope(cap, c0 + at, length, block)
+ce = envelope(cap, c0 + probe, length, block)
 cn = math.sqrt(sum(v * v for v in ce)) or 1.0
-re = envelope(ref, r0 + at - span, START_REACH + span + length, block)
+re = envelope(ref, r0 + probe - span, START_REACH + span + length, block)
 nb = len(ce)
 scores = []
 for k in range(len(re) - nb + 1):
@@ -72,11 +72,11 @@ for k in range(len(re) - nb + 1):
     sn = math.sqrt(sum(v * v for v in seg)) or 1.0
     scores.append((sum(p * q for p, q in zip(seg, ce)) / (sn * cn), k * block - span))
 scores.sort(reverse=True)
-capw = mono(cap, c0 + at, 2 * win)
+capw = mono(cap, c0 + probe, 2 * win)
 skip, start_best = 0, -1.0
 for _, guess in scores[:3]:
     for lag in range(max(-span, guess - block), guess + block + 1):
-        value = correlation(mono(ref, r0 + at + lag, 2 * win), capw)
+        value = correlation(mono(ref, r0 + probe + lag, 2 * win), capw)
         if value > start_best:
             start_best, skip = value, lag
 print(f"the capture begins {1000.0 * skip / rate:.1f} ms into the music "
