@@ -6,6 +6,8 @@
 #                               for SECONDS (default 600) with FUZZ_WORKERS processes
 #                               each (default 2), starting from its kept corpus, then
 #                               minimises the corpus (-merge=1) into fuzz/corpus/TARGET.
+#   fuzz.sh merge [TARGET]      only minimises the corpus, from it and what earlier
+#                               sessions left in build-fuzz/work/TARGET.
 #   fuzz.sh ci                  replays every kept corpus file through its target, then
 #                               fuzzes each target for FUZZ_CI_SECONDS (default 30) in a
 #                               scratch copy; the tree is not changed.
@@ -90,6 +92,30 @@ sessions() {
   return $failed
 }
 
+# Minimise: the named inputs (hand-made seeds and crash-* regression inputs) stay as
+# they are; of the rest and of what sessions found, only the inputs that add coverage
+# to them are kept, named by their SHA-1 as libFuzzer names them. Inputs slower than
+# a second are left out (the merge skips them as timeouts), so that replaying the
+# corpus stays a matter of seconds.
+SHA1_NAME='.*/[0-9a-f]{40}'
+minimise() {
+  local t=$1 merged named f
+  merged=$(mktemp -d)
+  mkdir -p "$BUILD/merge-skipped/$t"
+  find "fuzz/corpus/$t" -maxdepth 1 -type f -regextype posix-extended ! -regex "$SHA1_NAME" -exec cp {} "$merged"/ \;
+  named=$(ls "$merged")
+  mkdir -p "$BUILD/work/$t"
+  "$BUILD/fuzz/fuzz_$t" "${OPTIONS[@]}" -timeout=1 -artifact_prefix="$BUILD/merge-skipped/$t/" \
+    -max_len="$(max_len "$t")" -merge=1 "$merged" \
+    "fuzz/corpus/$t" "$BUILD/work/$t" >"$BUILD/logs/merge-$t.log" 2>&1
+  find "fuzz/corpus/$t" -maxdepth 1 -type f -regextype posix-extended -regex "$SHA1_NAME" -delete
+  for f in "$merged"/*; do
+    grep -qxF "$(basename "$f")" <<<"$named" || cp "$f" "fuzz/corpus/$t"/
+  done
+  rm -rf "$merged"
+  echo "$t: corpus now $(ls "fuzz/corpus/$t" | wc -l) files"
+}
+
 build
 mkdir -p "$BUILD/logs"
 if [ "${1:-}" = ci ]; then
@@ -100,24 +126,15 @@ if [ "${1:-}" = ci ]; then
   exit $?
 fi
 
+if [ "${1:-}" = merge ]; then
+  if [ -n "${2:-}" ]; then TARGETS=("$2"); fi
+  for t in "${TARGETS[@]}"; do minimise "$t"; done
+  exit 0
+fi
+
 seconds=${1:-600}
 if [ -n "${2:-}" ]; then TARGETS=("$2"); fi
 failed=0
 sessions "$seconds" "$BUILD/work" "" || failed=1
-for t in "${TARGETS[@]}"; do
-  # Minimise: the named inputs (hand-made seeds and crash-* regression inputs) stay
-  # as they are; of what was found, only the inputs that add coverage to them are
-  # kept, named by their SHA-1 as libFuzzer names them.
-  merged=$(mktemp -d)
-  find "fuzz/corpus/$t" -maxdepth 1 -type f ! -regex '.*/[0-9a-f]\{40\}' -exec cp {} "$merged"/ \;
-  named=$(ls "$merged")
-  "$BUILD/fuzz/fuzz_$t" "${OPTIONS[@]}" -max_len="$(max_len "$t")" -merge=1 "$merged" "fuzz/corpus/$t" \
-    "$BUILD/work/$t" >"$BUILD/logs/merge-$t.log" 2>&1
-  find "fuzz/corpus/$t" -maxdepth 1 -type f -regex '.*/[0-9a-f]\{40\}' -delete
-  for f in "$merged"/*; do
-    grep -qxF "$(basename "$f")" <<<"$named" || cp "$f" "fuzz/corpus/$t"/
-  done
-  rm -rf "$merged"
-  echo "$t: corpus now $(ls "fuzz/corpus/$t" | wc -l) files"
-done
+for t in "${TARGETS[@]}"; do minimise "$t"; done
 exit $failed
