@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "MISC/errbox.h"
 #include "bass/bass.h"
 #include "basslib/bass.h"
 #include "korvlib/random.h"
-#include "windows/errbox.h"
 
 void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
 

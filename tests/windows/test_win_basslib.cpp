@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MISC/errbox.h"
 #include "bass/bass.h"
 #include "basslib/bass.h"
 
