@@ -64,7 +64,8 @@ BASSAPI HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, DWORD param, 
                                          DWORD user);
 
 // MEM: FILE is a block of LENGTH bytes (from OFFSET), else a zero-terminated file
-// name, read from OFFSET to its end when LENGTH is 0. FLAGS are ignored. 0 = failure.
+// name, read from OFFSET for LENGTH bytes, or to its end when LENGTH is 0 or reaches
+// past it. A range of 2 GiB or more is refused. FLAGS are ignored. 0 = failure.
 // Streams and sample playbacks share 256 channels. A stream that has reached its end
 // stays known (position, BASS_StreamFree) until a new channel needs its place: then
 // the stream that ended first is forgotten, so a caller that never frees ended
@@ -74,8 +75,9 @@ BASSAPI HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, DWORD o
 BASSAPI BOOL WINAPI BASS_StreamPlay(HSTREAM handle, BOOL flush, DWORD flags);
 BASSAPI BOOL WINAPI BASS_StreamFree(HSTREAM handle);
 
-// A PCM WAV file (8 or 16 bits, mono or stereo, any rate). MAX is the number of
-// playbacks that may sound at once (1..65535). 0 = failure.
+// A PCM WAV file (8 or 16 bits, mono or stereo, any rate), its range taken as a
+// stream's but of any size. MAX is the number of playbacks that may sound at once
+// (1..65535). 0 = failure.
 BASSAPI HSAMPLE WINAPI BASS_SampleLoad(BOOL mem, const void* file, DWORD offset, DWORD length,
                                        DWORD max, DWORD flags);
 // A new playback from the start; 0 when MAX playbacks already sound.

@@ -92,18 +92,20 @@ DecodeError decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset
     OggVorbis_File* vf = (OggVorbis_File*)calloc(1, sizeof(OggVorbis_File));
     ov_callbacks cb = {src_read, src_seek, nullptr, src_tell};
     if (!vf || ov_open_callbacks(src, vf, nullptr, 0, cb) != 0) {
+        e = vf ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
         free(vf);
         source_close(src);
-        return vf ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
+        return e;
     }
     vorbis_info* info = ov_info(vf, -1);
     int16_t* pcm = (int16_t*)malloc(DECODE_BYTES * 2);  // room for mono expanded to stereo
     if (!info || info->rate <= 0 || !pcm) {
+        e = pcm ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
         ov_clear(vf);
         free(vf);
         free(pcm);
         source_close(src);
-        return pcm ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
+        return e;
     }
     d.vf = vf;
     d.src = src;
