@@ -10,8 +10,9 @@
 
 #ifdef KORV_WINDOWS
 #include <windows.h>
+
+#include "MISC/errbox.h"
 static const char LINE_END[] = "\r\n";
-void RT_SHOW_ERROR_BOX(const std::string& text);  // windows/: message box titled "Error"
 #else
 #include <unistd.h>
 static const char LINE_END[] = "\n";

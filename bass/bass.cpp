@@ -18,15 +18,6 @@ uint32_t BASSPLAYEDMUSIC = 0;
 uint32_t BASSPLAYMODE = 1;
 kbool BASSNOSOUND = 0;
 
-// Mode 2 draws on the library's thread; it keeps a generator of its own, seeded from
-// the program's one on the main thread, so the two threads never share one.
-static uint32_t shuffle_state = 1;
-
-static uint32_t shuffle(uint32_t n) {
-    shuffle_state = shuffle_state * 1664525u + 1013904223u;
-    return (uint32_t)(((uint64_t)(shuffle_state >> 8) * n) >> 24);
-}
-
 static char* copy_text(const char* text, size_t len) {
     char* p = (char*)malloc(len + 1);
     if (!p) RT_ERROR(RTE_HEAP_OVERFLOW);
@@ -123,7 +114,9 @@ void __stdcall BASSLOOPSYNC(unsigned long, unsigned long, unsigned long, unsigne
         for (uint32_t t = 0; t < tries; t++) {
             uint32_t pick = BASSCURRENTMUSIC;
             if (count > 1) {
-                do pick = shuffle(count);
+                // The program's own generator, on the library's thread: it takes
+                // draws from two threads at once.
+                do pick = (uint32_t)RANDOM((int32_t)count);
                 while (pick == BASSCURRENTMUSIC);
             }
             if (BASSPLAYMUSIC(pick)) break;
@@ -204,5 +197,4 @@ bool BASSPLAYWAVENAME(const char* name) {
 void BASSSETPLAYMODE(int32_t mode) {
     if (BASSNOSOUND) return;
     BASSPLAYMODE = (uint32_t)mode;
-    shuffle_state = (uint32_t)RANDOM(0x7FFFFFFF) | 1;
 }

@@ -26,11 +26,24 @@ enum : DWORD {
     BASS_SYNC_END = 2,  // the stream has played its last sample
 };
 
+// Why the calling thread's last BASS_StreamCreateFile or BASS_SampleLoad failed.
+enum : DWORD {
+    BASS_OK = 0,
+    BASS_ERROR_MEM = 1,        // out of memory
+    BASS_ERROR_FILEOPEN = 2,   // the file cannot be opened
+    BASS_ERROR_INIT = 8,       // the library is not started
+    BASS_ERROR_NOCHAN = 18,    // every channel or sample slot is taken
+    BASS_ERROR_ILLPARAM = 20,  // no data, or a range the decoder cannot address (2 GiB or more)
+    BASS_ERROR_FILEFORM = 41,  // not an Ogg Vorbis stream or PCM WAV image
+};
+
 // Results of BASS_ChannelIsActive.
 enum : DWORD { BASS_ACTIVE_STOPPED = 0, BASS_ACTIVE_PLAYING = 1 };
 
 extern "C" {
 BASSAPI DWORD WINAPI BASS_GetVersion(void);
+// BASS_OK, or why the calling thread's last stream or sample was not made.
+BASSAPI DWORD WINAPI BASS_ErrorGetCode(void);
 // DEVICE 0 is the system's default output, n > 0 the n-th waveOut device. FREQ must
 // be 44100; FLAGS are accepted and ignored; WIN is kept for the caller's sake only.
 // FALSE when the library is already started or no device can be opened.
@@ -51,7 +64,8 @@ BASSAPI HSYNC WINAPI BASS_ChannelSetSync(DWORD handle, DWORD type, DWORD param, 
                                          DWORD user);
 
 // MEM: FILE is a block of LENGTH bytes (from OFFSET), else a zero-terminated file
-// name, read from OFFSET to its end when LENGTH is 0. FLAGS are ignored. 0 = failure.
+// name, read from OFFSET for LENGTH bytes, or to its end when LENGTH is 0 or reaches
+// past it. A range of 2 GiB or more is refused. FLAGS are ignored. 0 = failure.
 // Streams and sample playbacks share 256 channels. A stream that has reached its end
 // stays known (position, BASS_StreamFree) until a new channel needs its place: then
 // the stream that ended first is forgotten, so a caller that never frees ended
@@ -61,8 +75,9 @@ BASSAPI HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, DWORD o
 BASSAPI BOOL WINAPI BASS_StreamPlay(HSTREAM handle, BOOL flush, DWORD flags);
 BASSAPI BOOL WINAPI BASS_StreamFree(HSTREAM handle);
 
-// A PCM WAV file (8 or 16 bits, mono or stereo, any rate). MAX is the number of
-// playbacks that may sound at once (1..65535). 0 = failure.
+// A PCM WAV file (8 or 16 bits, mono or stereo, any rate), its range taken as a
+// stream's but of any size. MAX is the number of playbacks that may sound at once
+// (1..65535). 0 = failure.
 BASSAPI HSAMPLE WINAPI BASS_SampleLoad(BOOL mem, const void* file, DWORD offset, DWORD length,
                                        DWORD max, DWORD flags);
 // A new playback from the start; 0 when MAX playbacks already sound.

@@ -20,41 +20,44 @@ static int64_t file_tell(FILE* f) {
 #endif
 }
 
+// The bytes of F from OFFSET on, cut to LENGTH when LENGTH is not 0; F is left at OFFSET.
+static DecodeError file_range(FILE* f, uint32_t offset, uint32_t length, int64_t& len) {
+    if (file_seek(f, 0, SEEK_END) != 0) return DECODE_NO_FILE;
+    const int64_t size = file_tell(f);
+    if (size < 0) return DECODE_NO_FILE;
+    const int64_t avail = size - (int64_t)offset;
+    if (avail <= 0) return DECODE_BAD_FORMAT;  // nothing to decode
+    len = length != 0 && (int64_t)length < avail ? (int64_t)length : avail;
+    return file_seek(f, offset, SEEK_SET) == 0 ? DECODE_OK : DECODE_NO_FILE;
+}
+
 // ---- the decoder's view of a source ----
 
 size_t src_read(void* dst, size_t size, size_t n, void* user) {
     Source* s = (Source*)user;
-    int64_t want = (int64_t)(size * n);
-    if (s->len >= 0 && want > s->len - s->pos) want = s->len - s->pos;
-    if (want <= 0 || size == 0) return 0;
-    int64_t got;
-    if (s->mem) {
-        memcpy(dst, s->mem + s->start + s->pos, (size_t)want);
-        got = want;
-    } else {
-        got = (int64_t)fread(dst, 1, (size_t)want, s->file);
-    }
-    s->pos += got;
-    return (size_t)got / size;
+    if (size == 0 || n == 0) return 0;
+    const uint64_t room = (uint64_t)(s->len - s->pos);  // the position never passes the range
+    const uint64_t items = (uint64_t)n < room / size ? (uint64_t)n : room / size;
+    uint64_t bytes = items * size;
+    if (bytes == 0) return 0;
+    if (s->mem) memcpy(dst, s->mem + s->start + s->pos, (size_t)bytes);
+    else bytes = (uint64_t)fread(dst, 1, (size_t)bytes, s->file);
+    s->pos += (int64_t)bytes;
+    return (size_t)(bytes / size);
 }
 
 int src_seek(void* user, ogg_int64_t offset, int whence) {
     Source* s = (Source*)user;
-    int64_t len = s->len;
-    if (len < 0) {  // a file read to its end: ask it once
-        if (file_seek(s->file, 0, SEEK_END) != 0) return -1;
-        len = file_tell(s->file) - s->start;
-        s->len = len;
-    }
-    int64_t to = offset;
-    if (whence == SEEK_CUR) to = s->pos + offset;
-    else if (whence == SEEK_END) to = len + offset;
-    if (to < 0 || to > len) return -1;
+    const int64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->len : 0;
+    // Compared before the sum, which a hostile offset could overflow.
+    if (offset < -base || offset > s->len - base) return -1;
+    const int64_t to = base + (int64_t)offset;
     if (s->file && file_seek(s->file, s->start + to, SEEK_SET) != 0) return -1;
     s->pos = to;
     return 0;
 }
 
+// Exact: the position never passes SOURCE_MAX_RANGE.
 long src_tell(void* user) { return (long)((Source*)user)->pos; }
 
 void source_close(Source* s) {
@@ -65,48 +68,50 @@ void source_close(Source* s) {
 
 // ---- Ogg Vorbis streams ----
 
-bool decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset, uint32_t length) {
+DecodeError decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset,
+                         uint32_t length) {
     memset(&d, 0, sizeof d);
-    if (!file) return false;
+    if (!file) return DECODE_BAD_RANGE;
     Source* src = (Source*)calloc(1, sizeof(Source));
-    if (!src) return false;
+    if (!src) return DECODE_NO_MEMORY;
     src->start = offset;
+    DecodeError e = DECODE_OK;
     if (mem) {
-        if (length == 0) {
-            free(src);
-            return false;
-        }
         src->mem = (const uint8_t*)file;
         src->len = length;
+    } else if (!(src->file = fopen((const char*)file, "rb"))) {
+        e = DECODE_NO_FILE;
     } else {
-        src->file = fopen((const char*)file, "rb");
-        if (!src->file || file_seek(src->file, offset, SEEK_SET) != 0) {
-            source_close(src);
-            return false;
-        }
-        src->len = length ? (int64_t)length : -1;
+        e = file_range(src->file, offset, length, src->len);
+    }
+    if (e == DECODE_OK && (src->len == 0 || src->len > SOURCE_MAX_RANGE)) e = DECODE_BAD_RANGE;
+    if (e != DECODE_OK) {
+        source_close(src);
+        return e;
     }
     OggVorbis_File* vf = (OggVorbis_File*)calloc(1, sizeof(OggVorbis_File));
     ov_callbacks cb = {src_read, src_seek, nullptr, src_tell};
     if (!vf || ov_open_callbacks(src, vf, nullptr, 0, cb) != 0) {
+        e = vf ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
         free(vf);
         source_close(src);
-        return false;
+        return e;
     }
     vorbis_info* info = ov_info(vf, -1);
     int16_t* pcm = (int16_t*)malloc(DECODE_BYTES * 2);  // room for mono expanded to stereo
     if (!info || info->rate <= 0 || !pcm) {
+        e = pcm ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
         ov_clear(vf);
         free(vf);
         free(pcm);
         source_close(src);
-        return false;
+        return e;
     }
     d.vf = vf;
     d.src = src;
     d.pcm = pcm;
     d.rate = (int32_t)info->rate;
-    return true;
+    return DECODE_OK;
 }
 
 void decoder_close(Decoder& d) {
@@ -126,7 +131,7 @@ bool decoder_frame(Decoder& d, int32_t out[2]) {
         if (!d.vf) return false;
         char raw[DECODE_BYTES];
         int section = 0;
-        long got = ov_read(d.vf, raw, sizeof raw, 0, 2, 1, &section);
+        const int64_t got = ov_read(d.vf, raw, sizeof raw, 0, 2, 1, &section);
         if (got == OV_HOLE) continue;
         if (got <= 0) return false;
         vorbis_info* info = ov_info(d.vf, section);
@@ -195,34 +200,23 @@ bool wav_parse(const uint8_t* d, size_t n, WavImage& s) {
     return true;
 }
 
-bool wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s) {
+DecodeError wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s) {
     memset(&s, 0, sizeof s);
-    if (!file) return false;
-    uint8_t* owned = nullptr;
-    const uint8_t* bytes;
-    size_t n;
+    if (!file) return DECODE_BAD_RANGE;
     if (mem) {
-        if (length == 0) return false;
-        bytes = (const uint8_t*)file + offset;
-        n = length;
-    } else {
-        FILE* f = fopen((const char*)file, "rb");
-        if (!f) return false;
-        file_seek(f, 0, SEEK_END);
-        int64_t size = file_tell(f) - (int64_t)offset;
-        if (length && size > (int64_t)length) size = length;
-        if (size <= 0 || file_seek(f, offset, SEEK_SET) != 0 ||
-            !(owned = (uint8_t*)malloc((size_t)size)) ||
-            fread(owned, 1, (size_t)size, f) != (size_t)size) {
-            fclose(f);
-            free(owned);
-            return false;
-        }
-        fclose(f);
-        bytes = owned;
-        n = (size_t)size;
+        if (length == 0) return DECODE_BAD_RANGE;
+        return wav_parse((const uint8_t*)file + offset, length, s) ? DECODE_OK : DECODE_BAD_FORMAT;
     }
-    bool ok = wav_parse(bytes, n, s);
-    free(owned);
-    return ok;
+    FILE* f = fopen((const char*)file, "rb");
+    if (!f) return DECODE_NO_FILE;
+    int64_t len = 0;
+    DecodeError e = file_range(f, offset, length, len);
+    uint8_t* bytes = nullptr;
+    if (e == DECODE_OK && ((uint64_t)len > SIZE_MAX || !(bytes = (uint8_t*)malloc((size_t)len))))
+        e = DECODE_NO_MEMORY;
+    if (e == DECODE_OK && fread(bytes, 1, (size_t)len, f) != (size_t)len) e = DECODE_NO_FILE;
+    fclose(f);
+    if (e == DECODE_OK && !wav_parse(bytes, (size_t)len, s)) e = DECODE_BAD_FORMAT;
+    free(bytes);
+    return e;
 }

@@ -10,12 +10,27 @@
 
 enum { DECODE_BYTES = 8192 };
 
-// The bytes a stream decodes: a file or a caller's block, from START for LEN bytes.
+// The decoder's tell callback answers in a long, 32 bits on 64-bit Windows: a stream's
+// range is at most this many bytes. The bound is the same on every platform, so a
+// host build computes what the library does.
+constexpr int64_t SOURCE_MAX_RANGE = INT32_MAX;
+
+// Why a source gives no stream or sample.
+enum DecodeError {
+    DECODE_OK = 0,
+    DECODE_NO_FILE,    // the file cannot be opened or measured
+    DECODE_NO_MEMORY,
+    DECODE_BAD_RANGE,  // no data, or a stream range beyond SOURCE_MAX_RANGE
+    DECODE_BAD_FORMAT, // not an Ogg Vorbis stream or a PCM WAV image
+};
+
+// The bytes a stream decodes: a file or a caller's block, from START for LEN bytes
+// (a file's range never reaches past its end).
 struct Source {
     FILE* file;
     const uint8_t* mem;
     int64_t start;
-    int64_t len;  // -1: to the end of the file
+    int64_t len;
     int64_t pos;  // relative to START
 };
 
@@ -42,9 +57,10 @@ long src_tell(void* user);
 void source_close(Source* s);
 
 // MEM: FILE is a block of LENGTH bytes from OFFSET, else a zero-terminated file name read
-// from OFFSET for LENGTH bytes (to its end when LENGTH is 0). False when the bytes are
-// not an Ogg Vorbis stream; D is then all zero and owns nothing.
-bool decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset, uint32_t length);
+// from OFFSET for LENGTH bytes, cut at its end (to its end when LENGTH is 0). On an
+// error D is all zero and owns nothing.
+DecodeError decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset,
+                         uint32_t length);
 // Gives the decoder and its source back; safe to call twice.
 void decoder_close(Decoder& d);
 // The next source frame; false at the end of the stream (or a read error).
@@ -52,5 +68,6 @@ bool decoder_frame(Decoder& d, int32_t out[2]);
 
 // Parses a PCM WAV image (8 or 16 bits, mono or stereo, any rate) into stereo frames.
 bool wav_parse(const uint8_t* d, size_t n, WavImage& s);
-// A WAV image from a block (MEM) or a file, from OFFSET for LENGTH bytes (0: to the end).
-bool wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s);
+// A WAV image from a block (MEM) or a file, from OFFSET for LENGTH bytes (0: to the end;
+// a file's range is cut at its end).
+DecodeError wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s);

@@ -1,6 +1,7 @@
 // The Windows sound library's file side, built for the host: the input opened as an
 // Ogg Vorbis stream (from a block and from a file, whole and from an offset) and
-// decoded, and loaded as a WAV sample the same ways.
+// decoded, and loaded as a WAV sample the same ways, also with declared lengths past
+// the file's end.
 #include <cstdlib>
 
 #include "basslib/decoders.h"
@@ -11,7 +12,7 @@ enum { FRAMES_DECODED = 44100 };
 
 static void DECODE(bool mem, const void* file, uint32_t offset, uint32_t length) {
     Decoder d;
-    if (!decoder_open(d, mem, file, offset, length)) return;
+    if (decoder_open(d, mem, file, offset, length) != DECODE_OK) return;
     int32_t frame[2];
     for (int i = 0; i < FRAMES_DECODED && decoder_frame(d, frame); i++) {
     }
@@ -21,7 +22,7 @@ static void DECODE(bool mem, const void* file, uint32_t offset, uint32_t length)
 
 static void SAMPLE(bool mem, const void* file, uint32_t offset, uint32_t length) {
     WavImage w;
-    if (wav_load(mem, file, offset, length, w)) free(w.frames);
+    if (wav_load(mem, file, offset, length, w) == DECODE_OK) free(w.frames);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DECODE(false, path.c_str(), skip, n / 2);
     SAMPLE(false, path.c_str(), 0, 0);
     SAMPLE(false, path.c_str(), skip, n / 2);
+    // Declared lengths far past the file's end: cut to the file.
+    DECODE(false, path.c_str(), 0, 0x80000000u);
+    DECODE(false, path.c_str(), skip, 0xFFFFFFFFu);
+    SAMPLE(false, path.c_str(), skip, 0xFFFFFFFFu);
     FUZZ_END_INPUT();
     return 0;
 }

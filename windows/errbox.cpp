@@ -1,4 +1,4 @@
-#include "windows/errbox.h"
+#include "MISC/errbox.h"
 
 #include <windows.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "MISC/errbox.h"
 #include "bass/bass.h"
 #include "basslib/bass.h"
 #include "korvlib/random.h"
-#include "windows/errbox.h"
 
 void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
 
@@ -276,6 +276,47 @@ TEST(BassWrapper, ShuffleModeNeverRepeatsTheEntryThatEnded) {
     sync_proc(1, 100, 0, 0);
     EXPECT_GE(created.size(), 1u);
     EXPECT_LE(created.size(), 4u * BASS_MAX_MUSICS);
+}
+
+TEST(BassWrapper, SettingThePlayModeDrawsNothing) {
+    auto draws = [] {
+        std::vector<int32_t> v;
+        for (int i = 0; i < 4; i++) v.push_back(RANDOM(1 << 30));
+        return v;
+    };
+    RANDOM_SEED(7);
+    const std::vector<int32_t> untouched = draws();
+    fresh();
+    RANDOM_SEED(7);
+    for (int32_t mode : {2, 0, 1, 5, -1, 2}) BASSSETPLAYMODE(mode);
+    EXPECT_EQ(BASSPLAYMODE, 2u);
+    EXPECT_EQ(draws(), untouched);
+}
+
+TEST(BassWrapper, ShuffleModeDrawsFromTheProgramsGenerator) {
+    // What Random(3) gives, redrawn while it names the entry that ended.
+    RANDOM_SEED(99);
+    std::vector<std::string> want;
+    for (int i = 0; i < 12; i++) {
+        int32_t pick;
+        do pick = RANDOM(3);
+        while (pick == 1);
+        want.push_back("m" + std::to_string(pick));
+    }
+    const int32_t next = RANDOM(1 << 30);
+    fresh();
+    for (const char* name : {"m0", "m1", "m2"}) BASSADDMUSIC(S(name));
+    BASSSETPLAYMODE(2);
+    RANDOM_SEED(99);
+    std::vector<std::string> got;
+    for (int i = 0; i < 12; i++) {
+        ASSERT_TRUE(BASSPLAYMUSIC(1));
+        created.clear();
+        sync_proc(1, 100, 0, 0);
+        got.insert(got.end(), created.begin(), created.end());
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(RANDOM(1 << 30), next);  // no other draw
 }
 
 TEST(BassWrapper, WithoutSoundTheRoutinesDoNothingButPositionAndLevelAsk) {

@@ -1,6 +1,7 @@
 // bass.dll itself on wine's sound output: Ogg Vorbis streams from memory and from a
-// file with their end callback, pause and resume, WAV samples and their playbacks;
-// and the music wrapper over it looping a short music for a long time.
+// file with their end callback, declared lengths past the file or beyond what the
+// decoder can address, pause and resume, WAV samples and their playbacks; and the
+// music wrapper over it looping a short music for a long time.
 #include <gtest/gtest.h>
 #include <vorbis/vorbisenc.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MISC/errbox.h"
 #include "bass/bass.h"
 #include "basslib/bass.h"
 
@@ -179,12 +181,95 @@ TEST_F(BassLib, StreamFromFileAtHalfRateInMonoIsStretched) {
 
 TEST_F(BassLib, StreamsThatCannotBeMade) {
     static const char junk[] = "this is not an ogg vorbis stream at all";
-    EXPECT_EQ(BASS_StreamCreateFile(TRUE, junk, 0, sizeof junk, 0), 0u);
-    EXPECT_EQ(BASS_StreamCreateFile(FALSE, "no-such-file.ogg", 0, 0, 0), 0u);
-    EXPECT_EQ(BASS_StreamCreateFile(TRUE, junk, 0, 0, 0), 0u);
+    FILE* f = fopen("junk.ogg", "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(junk, 1, sizeof junk, f);
+    fclose(f);
+    const struct {
+        BOOL mem;
+        const void* file;
+        DWORD offset, length, error;
+    } cases[] = {
+        {TRUE, junk, 0, sizeof junk, BASS_ERROR_FILEFORM},
+        {FALSE, "no-such-file.ogg", 0, 0, BASS_ERROR_FILEOPEN},
+        {TRUE, junk, 0, 0, BASS_ERROR_ILLPARAM},              // an empty block
+        {FALSE, "junk.ogg", 0, 0, BASS_ERROR_FILEFORM},
+        {FALSE, "junk.ogg", sizeof junk, 0, BASS_ERROR_FILEFORM},  // nothing from the offset on
+        {FALSE, "junk.ogg", 0xFFFFFFF0u, 5, BASS_ERROR_FILEFORM},
+        {TRUE, nullptr, 0, 10, BASS_ERROR_ILLPARAM},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BASS_StreamCreateFile(c.mem, c.file, c.offset, c.length, 0), 0u) << c.offset;
+        EXPECT_EQ(BASS_ErrorGetCode(), c.error) << c.offset << " " << c.length;
+    }
+    remove("junk.ogg");
     EXPECT_FALSE(BASS_StreamPlay(12345, TRUE, 0));
     EXPECT_EQ(BASS_ChannelIsActive(12345), BASS_ACTIVE_STOPPED);
     EXPECT_EQ(BASS_ChannelSetSync(12345, BASS_SYNC_END, 0, on_end, 0), 0u);
+}
+
+// BASS_StreamCreateFile on a thread of its own: false when it has not returned
+// within MS (a decoder that spins for ever fails the test instead of hanging it).
+struct CreateCall {
+    BOOL mem;
+    const void* file;
+    DWORD length;
+    HSTREAM handle;
+    DWORD error;
+};
+
+static DWORD WINAPI create_on_thread(LPVOID p) {
+    CreateCall& c = *(CreateCall*)p;
+    c.handle = BASS_StreamCreateFile(c.mem, c.file, 0, c.length, 0);
+    c.error = BASS_ErrorGetCode();
+    return 0;
+}
+
+static bool create_within(CreateCall& c, DWORD ms) {
+    HANDLE t = CreateThread(nullptr, 0, create_on_thread, &c, 0, nullptr);
+    const bool done = WaitForSingleObject(t, ms) == WAIT_OBJECT_0;
+    CloseHandle(t);  // a thread still spinning is left to the end of the process
+    return done;
+}
+
+TEST_F(BassLib, DeclaredLengthsPastTheFileAreCutToIt) {
+    std::vector<uint8_t> ogg = make_ogg(0.3, 44100, 2);  // 13230 frames
+    FILE* f = fopen("range.ogg", "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(ogg.data(), 1, ogg.size(), f);
+    fclose(f);
+    for (DWORD length : {0x7FFFFFFFu, 0x80000000u, 3000000000u, 0xFFFFFFFFu}) {
+        static CreateCall call;  // static: a call that never returns keeps its record
+        call = {FALSE, "range.ogg", length, 0, 0};
+        const DWORD start = GetTickCount();
+        ASSERT_TRUE(create_within(call, 10000)) << length << ": no return";
+        EXPECT_LT(GetTickCount() - start, 2000u) << length;
+        ASSERT_NE(call.handle, 0u) << length;
+        EXPECT_EQ(call.error, (DWORD)BASS_OK);
+        ended_count = 0;
+        ResetEvent(ended_event);
+        BASS_ChannelSetSync(call.handle, BASS_SYNC_END, 0, on_end, 0);
+        ASSERT_TRUE(BASS_StreamPlay(call.handle, TRUE, 0));
+        ASSERT_TRUE(wait_end(5000)) << length;
+        EXPECT_EQ(BASS_ChannelGetPosition(call.handle), 13230u * 4) << length;
+        EXPECT_FALSE(wait_end(300));
+        EXPECT_EQ(ended_count, 1) << length;
+        EXPECT_TRUE(BASS_StreamFree(call.handle));
+    }
+    remove("range.ogg");
+}
+
+TEST_F(BassLib, BlocksBeyondWhatTheDecoderCanAddressAreRefused) {
+    // The decoder's positions are 32-bit signed: a block of 2 GiB or more is refused
+    // before a byte of it is read (these blocks are far shorter than they claim).
+    std::vector<uint8_t> ogg = make_ogg(0.1, 44100, 2);
+    for (DWORD length : {0x80000000u, 3000000000u, 0xFFFFFFFFu}) {
+        static CreateCall call;
+        call = {TRUE, ogg.data(), length, 0, 0};
+        ASSERT_TRUE(create_within(call, 10000)) << length << ": no return";
+        EXPECT_EQ(call.handle, 0u) << length;
+        EXPECT_EQ(call.error, (DWORD)BASS_ERROR_ILLPARAM) << length;
+    }
 }
 
 TEST_F(BassLib, CallbackMayStartTheNextStream) {
@@ -246,13 +331,19 @@ TEST_F(BassLib, SampleFilesThatCannotBeLoaded) {
     std::vector<uint8_t> bad = wav;
     bad[20] = 3;  // not PCM
     EXPECT_EQ(BASS_SampleLoad(TRUE, bad.data(), 0, (DWORD)bad.size(), 1, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), (DWORD)BASS_ERROR_FILEFORM);
     EXPECT_EQ(BASS_SampleLoad(TRUE, wav.data(), 0, 11, 1, 0), 0u);  // cut short
+    EXPECT_EQ(BASS_ErrorGetCode(), (DWORD)BASS_ERROR_FILEFORM);
     EXPECT_EQ(BASS_SampleLoad(TRUE, wav.data(), 0, (DWORD)wav.size(), 0, 0), 0u);  // no playback
+    EXPECT_EQ(BASS_ErrorGetCode(), (DWORD)BASS_ERROR_ILLPARAM);
     EXPECT_EQ(BASS_SampleLoad(FALSE, "no-such.wav", 0, 0, 1, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), (DWORD)BASS_ERROR_FILEOPEN);
     FILE* f = fopen("ok.wav", "wb");
     fwrite(wav.data(), 1, wav.size(), f);
     fclose(f);
     EXPECT_NE(BASS_SampleLoad(FALSE, "ok.wav", 0, 0, 65535, 0), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), (DWORD)BASS_OK);
+    EXPECT_NE(BASS_SampleLoad(FALSE, "ok.wav", 0, 0xFFFFFFFFu, 1, 0), 0u);  // cut to the file
     remove("ok.wav");
 }
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "MISC/errbox.h"
 #include "MISC/rtl.h"
 #include "demo/timeline.h"
 #include "ife/ife.h"
 #include "korvlib/texture.h"
 #include "korvlib/z.h"
-#include "windows/errbox.h"
 
 // The unit tests never end in a run-time error; the program's box would wait for a click.
 void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
