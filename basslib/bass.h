@@ -26,24 +26,11 @@ enum : DWORD {
     BASS_SYNC_END = 2,  // the stream has played its last sample
 };
 
-// Why the calling thread's last BASS_StreamCreateFile or BASS_SampleLoad failed.
-enum : DWORD {
-    BASS_OK = 0,
-    BASS_ERROR_MEM = 1,        // out of memory
-    BASS_ERROR_FILEOPEN = 2,   // the file cannot be opened
-    BASS_ERROR_INIT = 8,       // the library is not started
-    BASS_ERROR_NOCHAN = 18,    // every channel or sample slot is taken
-    BASS_ERROR_ILLPARAM = 20,  // no data, or a range the decoder cannot address (2 GiB or more)
-    BASS_ERROR_FILEFORM = 41,  // not an Ogg Vorbis stream or PCM WAV image
-};
-
 // Results of BASS_ChannelIsActive.
 enum : DWORD { BASS_ACTIVE_STOPPED = 0, BASS_ACTIVE_PLAYING = 1 };
 
 extern "C" {
 BASSAPI DWORD WINAPI BASS_GetVersion(void);
-// BASS_OK, or why the calling thread's last stream or sample was not made.
-BASSAPI DWORD WINAPI BASS_ErrorGetCode(void);
 // DEVICE 0 is the system's default output, n > 0 the n-th waveOut device. FREQ must
 // be 44100; FLAGS are accepted and ignored; WIN is kept for the caller's sake only.
 // FALSE when the library is already started or no device can be opened.

@@ -7,26 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// Each thread asks about its own last call.
-static thread_local DWORD g_error = BASS_OK;
-
-static DWORD error_code(DecodeError e) {
-    switch (e) {
-    case DECODE_OK: return BASS_OK;
-    case DECODE_NO_FILE: return BASS_ERROR_FILEOPEN;
-    case DECODE_NO_MEMORY: return BASS_ERROR_MEM;
-    case DECODE_BAD_RANGE: return BASS_ERROR_ILLPARAM;
-    case DECODE_BAD_FORMAT: break;
-    }
-    return BASS_ERROR_FILEFORM;
-}
-
 // ---- the library's routines ----
 
 extern "C" {
 
 BASSAPI DWORD WINAPI BASS_GetVersion(void) { return BASS_VERSION_WORD; }
-BASSAPI DWORD WINAPI BASS_ErrorGetCode(void) { return g_error; }
 
 BASSAPI BOOL WINAPI BASS_Init(DWORD device, DWORD freq, DWORD flags, HWND win) {
     (void)flags;
@@ -163,9 +148,7 @@ BASSAPI HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, DWORD o
                                              DWORD length, DWORD flags) {
     (void)flags;
     Decoder dec;
-    const DecodeError e = decoder_open(dec, mem != FALSE, file, offset, length);
-    g_error = error_code(e);
-    if (e != DECODE_OK) return 0;
+    if (decoder_open(dec, mem != FALSE, file, offset, length) != DECODE_OK) return 0;
     lock();
     HSTREAM h = 0;
     Channel* c = g_init ? free_channel() : nullptr;
@@ -174,8 +157,6 @@ BASSAPI HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, DWORD o
         c->kind = KIND_STREAM;
         c->dec = dec;
         c->step = (double)dec.rate / (double)BASS_OUTPUT_RATE;
-    } else {
-        g_error = g_init ? BASS_ERROR_NOCHAN : BASS_ERROR_INIT;
     }
     unlock();
     if (!h) decoder_close(dec);
@@ -209,14 +190,9 @@ BASSAPI BOOL WINAPI BASS_StreamFree(HSTREAM handle) {
 BASSAPI HSAMPLE WINAPI BASS_SampleLoad(BOOL mem, const void* file, DWORD offset, DWORD length,
                                        DWORD max, DWORD flags) {
     (void)flags;
-    if (!file || max == 0 || max > 65535) {
-        g_error = BASS_ERROR_ILLPARAM;
-        return 0;
-    }
+    if (!file || max == 0 || max > 65535) return 0;
     WavImage parsed;
-    const DecodeError e = wav_load(mem != FALSE, file, offset, length, parsed);
-    g_error = error_code(e);
-    if (e != DECODE_OK) return 0;
+    if (wav_load(mem != FALSE, file, offset, length, parsed) != DECODE_OK) return 0;
     lock();
     HSAMPLE h = 0;
     if (g_init)
@@ -229,7 +205,6 @@ BASSAPI HSAMPLE WINAPI BASS_SampleLoad(BOOL mem, const void* file, DWORD offset,
                 s.handle = h = new_handle();
                 break;
             }
-    if (!h) g_error = g_init ? BASS_ERROR_NOCHAN : BASS_ERROR_INIT;
     unlock();
     if (!h) free(parsed.frames);
     return h;
