@@ -456,6 +456,14 @@ std::vector<Emitted> pool_of(const _KRV_SCENE& scene) {
     return slots;
 }
 
+// The first slot where two pools differ, or -1.
+int first_difference(const std::vector<Emitted>& a, const std::vector<Emitted>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t j = 0; j < a.size(); j++)
+        if (!(a[j] == b[j])) return (int)j;
+    return -1;
+}
+
 }  // namespace
 
 // One call replaces the last slot of a full pool at most 65,536 times one by one;
@@ -494,7 +502,7 @@ TEST(Particles, EmissionBudgetPerCall) {
         const int32_t next = RANDOM(1 << 30);
         RANDOM_SEED(4321);
         const std::vector<Emitted> want = every_emission(c.pool, c.live, c.made);
-        EXPECT_TRUE(got == want);
+        EXPECT_EQ(first_difference(got, want), -1);
         EXPECT_EQ(next, RANDOM(1 << 30));  // as many draws as the emissions made
     }
     // Two calls at the budget each make every emission: the count starts again.
@@ -509,5 +517,5 @@ TEST(Particles, EmissionBudgetPerCall) {
     every_emission(1, 0, first);
     const std::vector<Emitted> want = every_emission(1, 1, second);
     EXPECT_EQ(next, RANDOM(1 << 30));
-    EXPECT_TRUE(pool_of(s.scene) == want);
+    EXPECT_EQ(first_difference(pool_of(s.scene), want), -1);
 }
