@@ -96,6 +96,14 @@ void FLARE_VISIBILITY(_KRV_SCENE& scene, float frame) {
         if (!is_source(scene, obj)) continue;
         const _KRV_VECTOR s = source_position(scene, i, frame);
         qglRasterPos3f(s.X, s.Y, s.Z);
+        // Behind the eye or outside the view the raster position is not valid and
+        // its value is left over from an earlier one: such a source cannot be seen.
+        GLint valid = GL_FALSE;
+        qglGetIntegerv(GL_CURRENT_RASTER_POSITION_VALID, &valid);
+        if (!valid) {
+            obj.TEMPCOLOR = {0, 0, 0};
+            continue;
+        }
         GLfloat raster[4] = {0, 0, 0, 0};
         qglGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
         // Pixels that OpenGL does not write count as black.

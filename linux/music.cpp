@@ -12,6 +12,10 @@
 MusicPlayer* g_music_player = nullptr;
 std::atomic<int> g_music_playing{0};
 pthread_t g_music_thread = 0;
+bool g_music_thread_made = false;
+
+int (*g_thread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
+int (*g_thread_join)(pthread_t, void**) = pthread_join;
 
 // The decoder goes deeper than the system's minimum thread stack (it allocates
 // on the stack), so the decode thread gets at least this much.
@@ -28,19 +32,22 @@ uint32_t time_now_ms() {
     return time_ms_of(tv.tv_sec, tv.tv_usec);
 }
 
-int music_start(const char* path) {
-    MusicPlayer* p = player_open(path, 256);
+int music_start(const char* path) { return music_play(player_open(path, 256)); }
+
+int music_play(MusicPlayer* p) {
     g_music_player = p;
     if (!p) return 1;
     g_music_playing.store(1);
-    g_music_thread = thread_start(player_thread, p, 0);
+    g_music_thread = thread_start(player_thread, p, 0, &g_music_thread_made);
     return 0;
 }
 
 int music_stop() {
     if (!g_music_player) return 0;
     g_music_playing.store(0);
-    thread_join(g_music_thread);
+    // A thread that could not be created left an identifier that names no thread.
+    if (g_music_thread_made) thread_join(g_music_thread);
+    g_music_thread_made = false;
     player_close(g_music_player);
     g_music_player = nullptr;
     return 0;
@@ -121,7 +128,7 @@ void player_close(MusicPlayer* p) {
     free(p);
 }
 
-pthread_t thread_start(void* (*function)(void*), void* argument, int priority_class) {
+pthread_t thread_start(void* (*function)(void*), void* argument, int priority_class, bool* made) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     size_t stack = (size_t)sysconf(_SC_THREAD_STACK_MIN);
@@ -146,13 +153,14 @@ pthread_t thread_start(void* (*function)(void*), void* argument, int priority_cl
     pthread_attr_setschedparam(&attr, &param);
 
     pthread_t thread = 0;
-    pthread_create(&thread, &attr, function, argument);
+    const bool created = g_thread_create(&thread, &attr, function, argument) == 0;
+    if (made) *made = created;
     pthread_attr_destroy(&attr);
     return thread;
 }
 
 int thread_join(pthread_t thread) {
-    pthread_join(thread, nullptr);
+    g_thread_join(thread, nullptr);
     return 0;
 }
 

@@ -21,6 +21,11 @@ struct MusicPlayer {
 extern MusicPlayer* g_music_player;
 extern std::atomic<int> g_music_playing;  // the one datum shared with the decode thread
 extern pthread_t g_music_thread;
+extern bool g_music_thread_made;  // the decode thread exists: only then is it joined
+
+// The thread calls of the unit (pthread_create, pthread_join), which a test may replace.
+extern int (*g_thread_create)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+extern int (*g_thread_join)(pthread_t, void**);
 
 // Milliseconds modulo 2^32; 0 when the system clock cannot be read.
 uint32_t time_now_ms();
@@ -29,12 +34,16 @@ uint32_t time_ms_of(int64_t sec, int64_t usec);
 
 // 0 when the music plays, 1 when it cannot (missing file, not Ogg Vorbis, no device).
 int music_start(const char* path);
+// The rest of music_start for a player already opened (or null): the same result.
+int music_play(MusicPlayer* player);
 int music_stop();  // gives 0; does nothing without a running player
 
 MusicPlayer* player_open(const char* path, int32_t chunk);
 uint8_t* player_step(MusicPlayer* player);  // null at the end of the stream
 void player_close(MusicPlayer* player);
 void* player_thread(void* player);
-pthread_t thread_start(void* (*function)(void*), void* argument, int priority_class);
+// MADE (when given) tells whether the thread was created; without it the
+// identifier names no thread.
+pthread_t thread_start(void* (*function)(void*), void* argument, int priority_class, bool* made);
 int thread_join(pthread_t thread);
 void thread_exit();

@@ -2,7 +2,7 @@
 // takes the GL context first. Here the context draws through Mesa (libGL.so.1 and
 // libGLU.so.1, opened with the library) and opens its windows with freeglut.
 #pragma once
-#include "korvlib/qgl.h"
+#include "glentry/glentry.h"
 #include "morphos_sys/exec.h"
 #include "morphos_sys/intuition.h"
 

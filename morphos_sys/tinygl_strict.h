@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdio>
 
-#include "korvlib/qgl.h"
+#include "glentry/glentry.h"
 #include "morphos_sys/exec.h"
 
 enum TGL_RULE { TGL_HAS, TGL_LACKS, TGL_TEX_PARAMETER, TGL_TEX_IMAGE };

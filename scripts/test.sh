@@ -12,8 +12,10 @@ export KORV_SOFTWARE_GL=1
 source scripts/mesa-env.sh
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
 # The test programs again under AddressSanitizer and UndefinedBehaviorSanitizer (the
-# whole-show runs and the tests that need the data set run in the normal build only).
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON -DKORV_BENCH=OFF -DKORV_DATA=OFF
+# whole-show runs and the tests that load the whole data set run in the normal build
+# only; the audio tests play the normal build's music).
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORV_SANITIZE=ON -DKORV_BENCH=OFF -DKORV_DATA=OFF \
+  -DKORV_DATA_DIR="$PWD/build/data"
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --test-dir build-san --output-on-failure -j "$jobs" --timeout 900 -LE shell \

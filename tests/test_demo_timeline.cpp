@@ -1,9 +1,13 @@
 // The show's timeline, score and clock, without a window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "demo/demo.h"
@@ -170,4 +174,64 @@ TEST(Music, FailuresGiveOne) {
     EXPECT_EQ(g_music_player, nullptr);
     EXPECT_EQ(music_stop(), 0);
     unlink(path);
+}
+
+namespace {
+
+std::vector<pthread_t> created, joined;
+
+int create_and_note(pthread_t* thread, const pthread_attr_t* attr, void* (*function)(void*), void* argument) {
+    const int result = pthread_create(thread, attr, function, argument);
+    if (result == 0) created.push_back(*thread);
+    return result;
+}
+// As when the system has no thread to give: the identifier left behind names none.
+int refuse_create(pthread_t* thread, const pthread_attr_t*, void* (*)(void*), void*) {
+    *thread = (pthread_t)0x5eed;
+    return EAGAIN;
+}
+int note_join(pthread_t thread, void** result) {
+    joined.push_back(thread);
+    for (pthread_t t : created)
+        if (t == thread) return pthread_join(thread, result);
+    return ESRCH;
+}
+
+// The player music_start opens, with the null device in place of the sound device.
+MusicPlayer* player_on_null_device(const std::string& path) {
+    MusicPlayer* p = (MusicPlayer*)calloc(1, sizeof(MusicPlayer));
+    p->vf = (OggVorbis_File*)calloc(1, sizeof(OggVorbis_File));
+    p->chunk = 256;
+    p->pcm = (uint8_t*)malloc(256 * 1000);
+    p->file = fopen(path.c_str(), "rb");
+    if (!p->file || ov_open(p->file, p->vf, nullptr, 0) != 0) return nullptr;
+    p->dsp_fd = open("/dev/null", O_WRONLY);
+    return p;
+}
+
+}  // namespace
+
+// A decode thread that could not be created is not joined at the stop; one that
+// was is joined once. Either way the stop releases the player and gives 0.
+TEST(Music, StopJoinsOnlyADecodeThreadThatWasMade) {
+    const std::string music = std::string(KORV_DATA_DIR) + "/music.ogg";
+    for (bool creatable : {false, true}) {
+        SCOPED_TRACE(creatable ? "thread made" : "no thread");
+        MusicPlayer* p = player_on_null_device(music);
+        ASSERT_NE(p, nullptr) << "no music at " << music;
+        created.clear();
+        joined.clear();
+        g_thread_create = creatable ? create_and_note : refuse_create;
+        g_thread_join = note_join;
+        EXPECT_EQ(music_play(p), 0);  // a thread that cannot be made goes unnoticed
+        EXPECT_EQ(g_music_player, p);
+        EXPECT_EQ(music_stop(), 0);
+        EXPECT_EQ(g_music_player, nullptr);
+        EXPECT_EQ(created.size(), creatable ? 1u : 0u);
+        EXPECT_EQ(joined, created);
+        EXPECT_EQ(music_stop(), 0);  // nothing left to stop
+        EXPECT_EQ(joined, created);
+        g_thread_create = pthread_create;
+        g_thread_join = pthread_join;
+    }
 }

@@ -67,6 +67,7 @@ std::unique_ptr<Fixture> make() {
     RENDER_UNIT_INIT();
     GLREC_BIND();
     GLREC.floats.clear();
+    GLREC.ints.clear();
     GLREC.read_floats.clear();
     GLREC.next_texture = 1;
     messages = 0;
@@ -131,6 +132,7 @@ TEST(FlareVisibility, PointsOccludersAndReadBack) {
     want.insert(want.end(), flat.begin(), flat.end());
     for (const Calls& part : {Calls{C("glRasterPos3f", 6.0, 12.0, 18.0)}, Calls{C("glRasterPos3f", 0.0, 0.0, 0.0)}}) {
         want.push_back(part[0]);
+        want.push_back(C("glGetIntegerv", GL_CURRENT_RASTER_POSITION_VALID));
         want.push_back(C("glGetFloatv", GL_CURRENT_RASTER_POSITION));
         want.push_back(C("glReadPixels", 9, 19, 3, 3, GL_RGB, GL_FLOAT, kPtr));
     }
@@ -146,6 +148,27 @@ TEST(FlareVisibility, PointsOccludersAndReadBack) {
     }
     EXPECT_TRUE(f->obj[1].VISIBLE && f->obj[2].VISIBLE);
     EXPECT_EQ(CAM_POSITION.Y, -10.0f);
+}
+
+// A source whose raster position is not valid (behind the eye, outside the view)
+// is black without a read-back, whatever the position left over says.
+TEST(FlareVisibility, InvalidRasterPositionIsBlackAndReadsNothing) {
+    auto f = make();
+    f->obj[0].TEMPCOLOR = {1, 1, 1};
+    GLREC.floats[GL_CURRENT_RASTER_POSITION] = {10.7f, 20.2f, 0.5f, 1};
+    GLREC.ints[GL_CURRENT_RASTER_POSITION_VALID] = {GL_FALSE};
+    GLREC.read_floats.assign(27, 0.75f);
+    FLARE_VISIBILITY(f->scene, 5);
+    const int from = GLREC.find(C("glRasterPos3f", 6.0, 12.0, 18.0));
+    ASSERT_GE(from, 0);
+    const Calls tail(GLREC.calls.begin() + from, GLREC.calls.end());
+    EXPECT_EQ(tail, (Calls{C("glRasterPos3f", 6.0, 12.0, 18.0), C("glGetIntegerv", GL_CURRENT_RASTER_POSITION_VALID),
+                           C("glRasterPos3f", 0.0, 0.0, 0.0), C("glGetIntegerv", GL_CURRENT_RASTER_POSITION_VALID),
+                           C("glDisable", GL_ALPHA_TEST), C("glDepthMask", GL_TRUE)}));
+    for (int i : {0, 4}) {
+        EXPECT_FALSE(f->obj[i].VISIBLE) << i;
+        EXPECT_EQ(f->obj[i].TEMPCOLOR.R + f->obj[i].TEMPCOLOR.G + f->obj[i].TEMPCOLOR.B, 0.0f) << i;
+    }
 }
 
 struct RasterCase {

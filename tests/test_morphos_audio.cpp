@@ -1,6 +1,7 @@
 // The MorphOS audio process: its start and stop commands, the shared flag, the
 // release of its resources, its failures, the buffer fill and the pointer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const std::string MUSIC = std::string(KORV_BUILD_DIR) + "/data/music.ogg";
+const std::string MUSIC = std::string(KORV_DATA_DIR) + "/music.ogg";
 
 // What the device was sent: each write's bytes and whether the write before it
 // was still playing when it came.
@@ -57,7 +58,8 @@ struct AudioTest : ::testing::Test {
         AHI_DEVICE_PATH = "/nonexistent/dsp";  // samples dropped at their pace
         AHI_DEVICE_SINK = record;
         sent.clear();
-        if (!fopen(MUSIC.c_str(), "rb")) GTEST_SKIP() << "no " << MUSIC;
+        // Every case plays the data set's music: without it the case fails.
+        ASSERT_EQ(access(MUSIC.c_str(), R_OK), 0) << "no " << MUSIC << " (the build's KORV_DATA_DIR)";
     }
     void TearDown() override {
         AUDIO_STOP();
@@ -206,7 +208,7 @@ TEST_F(AudioTest, SetUpFailuresEndTheProcessSilently) {
         int32_t msgports;
     } cases[] = {
         {"no vorbisfile.library", MUSIC, "vorbisfile.library", -1},
-        {"no music file", std::string(KORV_BUILD_DIR) + "/data/none.ogg", nullptr, -1},
+        {"no music file", std::string(KORV_DATA_DIR) + "/none.ogg", nullptr, -1},
         {"not Ogg Vorbis", garbage, nullptr, -1},
         {"no ahi.device", MUSIC, "ahi.device", -1},
         {"no AHI port", MUSIC, nullptr, 3},  // the two reply ports and the task port come first

@@ -131,8 +131,8 @@ void report_alive_at_exit() { fprintf(stderr, "at exit audio alive %d\n", (int)A
 // At 131500: swap, destroy the window, stop the audio process (which has ended
 // when the program does), exit code 0.
 TEST_F(MorphosFrame, The131500FrameEndsAfterTheAudioProcessEnded) {
-    const std::string music = std::string(KORV_BUILD_DIR) + "/data/music.ogg";
-    if (access(music.c_str(), R_OK) != 0) GTEST_SKIP() << "no " << music;
+    const std::string music = std::string(KORV_DATA_DIR) + "/music.ogg";
+    ASSERT_EQ(access(music.c_str(), R_OK), 0) << "no " << music << " (the build's KORV_DATA_DIR)";
     EXPECT_EXIT(
         {
             AHI_DEVICE_PATH = "/nonexistent/dsp";

@@ -372,3 +372,150 @@ TEST(Particles, BadData) {
         EXPECT_EQ(f->slot(0).COLOR.B, 0.5f);
     }
 }
+
+namespace {
+
+// Spreads in whole ten-thousandths, so that no product lies on a half.
+constexpr int32_t kSpread[3][6] = {
+    {2000, 1000, 500, 3000, 4000, 5000}, {1000, 1000, 1000, 1000, 1000, 1000}, {600, 800, 200, 400, 1200, 1400}};
+
+struct BudgetScene {
+    _KRV_SCENE scene{};
+    _KRV_OBJECT obj[3]{};
+    BudgetScene(int32_t pool, int32_t live, const int32_t* counts) {
+        scene.OBJECTS = 3;
+        scene.OBJ = obj;
+        for (int i = 0; i < 3; i++) {
+            _KRV_PARTICLEDATA& em = obj[i].PARTICLE;
+            em.ENABLED = counts[i] != 0;
+            em.NEWPARTICLE = counts[i];
+            em.POWER = 1;
+            em.DELTAPOWER = 0;  // nothing dies, so a call's emissions stay to be compared
+            em.COLOR = {0.5f, 0.25f, 0.125f};
+            em.DELTAVECTOR = {1, 2, 3};
+            em.COLORSPREAD = {kSpread[i][0] / 10000.0f, kSpread[i][1] / 10000.0f, kSpread[i][2] / 10000.0f};
+            em.DELTAVECTORSPREAD = {kSpread[i][3] / 10000.0f, kSpread[i][4] / 10000.0f, kSpread[i][5] / 10000.0f};
+            em.COLORATTRIB = (uint8_t)i;
+            em.SIZE = 1;
+        }
+        PARTICLES_ALLOC(scene, pool);
+        for (int32_t j = 0; j < live; j++) {
+            scene.PARTICLE[j] = _KRV_PARTICLE{};
+            scene.PARTICLE[j].DELETED = 0;
+            scene.PARTICLE[j].SOURCE = 0;
+            scene.PARTICLE[j].POWER = 1;
+        }
+    }
+    ~BudgetScene() { PARTICLES_FREE(scene); }
+};
+
+// Every emission made, one after another: the lowest free slot or else the last
+// one, six draws each. Only what motion leaves alone is kept.
+struct Emitted {
+    bool deleted;
+    int32_t source;
+    uint8_t attrib;
+    float r, g, b, dx, dy, dz;
+    bool operator==(const Emitted&) const = default;
+};
+
+std::vector<Emitted> every_emission(int32_t pool, int32_t live, const int32_t* counts) {
+    std::vector<Emitted> slots(pool, Emitted{true, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (int32_t j = 0; j < live; j++) slots[j] = {false, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; i++) {
+        for (int32_t k = 0; k < counts[i]; k++) {
+            int32_t j = 0;
+            while (j < pool && !slots[j].deleted) j++;
+            if (j == pool) j = pool - 1;
+            double off[6];
+            for (int c = 0; c < 6; c++) off[c] = (double)(RANDOM(kSpread[i][c]) - kSpread[i][c] / 2) / 10000.0;
+            slots[j] = {false,
+                        i,
+                        (uint8_t)i,
+                        (float)(0.5 + off[0]),
+                        (float)(0.25 + off[1]),
+                        (float)(0.125 + off[2]),
+                        (float)(1.0 + off[3]),
+                        (float)(2.0 + off[4]),
+                        (float)(3.0 + off[5])};
+        }
+    }
+    return slots;
+}
+
+std::vector<Emitted> pool_of(const _KRV_SCENE& scene) {
+    std::vector<Emitted> slots;
+    for (int32_t j = 0; j < scene.PARTICLES; j++) {
+        const _KRV_PARTICLE& p = scene.PARTICLE[j];
+        if (p.DELETED)
+            slots.push_back({true, 0, 0, 0, 0, 0, 0, 0, 0});
+        else
+            slots.push_back({false, p.SOURCE, p.COLORATTRIB, p.COLOR.R, p.COLOR.G, p.COLOR.B, p.DELTAVECTOR.X,
+                             p.DELTAVECTOR.Y, p.DELTAVECTOR.Z});
+    }
+    return slots;
+}
+
+// The first slot where two pools differ, or -1.
+int first_difference(const std::vector<Emitted>& a, const std::vector<Emitted>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t j = 0; j < a.size(); j++)
+        if (!(a[j] == b[j])) return (int)j;
+    return -1;
+}
+
+}  // namespace
+
+// One call replaces the last slot of a full pool at most 65,536 times one by one;
+// past that each emitter makes only its last particle. Below and at the budget,
+// and one past it (the emitter's last particle is made anyway), a call is every
+// emission; further past it the pool and the generator are those of the emissions
+// the budget lets through. The budget is counted afresh in every call.
+TEST(Particles, EmissionBudgetPerCall) {
+    constexpr int32_t B = 65536;
+    struct Case {
+        int32_t pool, live;
+        int32_t asked[3], made[3];
+    } cases[] = {
+        {1, 0, {1 + B - 1, 0, 0}, {1 + B - 1, 0, 0}},         // below
+        {1, 0, {1 + B, 0, 0}, {1 + B, 0, 0}},                 // at
+        {1, 0, {1 + B + 1, 0, 0}, {1 + B + 1, 0, 0}},         // one past: its last particle
+        {1, 0, {1 + B + 2, 0, 0}, {1 + B + 1, 0, 0}},         // the budget bites
+        {1, 0, {1 + 3 * B, 0, 0}, {1 + B + 1, 0, 0}},
+        {10, 0, {10 + B - 5, 5, 0}, {10 + B - 5, 5, 0}},      // at, over two emitters
+        {10, 0, {10 + B - 5, 7, 1000}, {10 + B - 5, 6, 1}},   // past it: the rest make their last one
+        {2000, 1500, {B - 3, 500, 3}, {B - 3, 500, 3}},       // a pool partly live: 500 free, B replaced
+        {2000, 1500, {B, 502, 3}, {B, 501, 1}},
+        {2000, 1500, {100, 200, 300}, {100, 200, 300}},       // far from it
+    };
+    GLREC_BIND(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pool " << c.pool << ", live " << c.live << ", asked " << c.asked[0]
+                                          << " " << c.asked[1] << " " << c.asked[2]);
+        RENDER_UNIT_INIT();
+        CAM_POSITION = {10, 0, 0};
+        CAM_TARGET = {0, 0, 0};
+        BudgetScene s(c.pool, c.live, c.asked);
+        RANDOM_SEED(4321);
+        PARTICLES_RENDER(s.scene, 0);
+        const std::vector<Emitted> got = pool_of(s.scene);
+        const int32_t next = RANDOM(1 << 30);
+        RANDOM_SEED(4321);
+        const std::vector<Emitted> want = every_emission(c.pool, c.live, c.made);
+        EXPECT_EQ(first_difference(got, want), -1);
+        EXPECT_EQ(next, RANDOM(1 << 30));  // as many draws as the emissions made
+    }
+    // Two calls at the budget each make every emission: the count starts again.
+    const int32_t first[3] = {1 + B, 0, 0}, second[3] = {B, 0, 0};
+    BudgetScene s(1, 0, first);
+    RANDOM_SEED(4321);
+    PARTICLES_RENDER(s.scene, 0);
+    s.obj[0].PARTICLE.NEWPARTICLE = B;
+    PARTICLES_RENDER(s.scene, 0);
+    const int32_t next = RANDOM(1 << 30);
+    RANDOM_SEED(4321);
+    every_emission(1, 0, first);
+    const std::vector<Emitted> want = every_emission(1, 1, second);
+    EXPECT_EQ(next, RANDOM(1 << 30));
+    EXPECT_EQ(first_difference(pool_of(s.scene), want), -1);
+}

@@ -17,15 +17,16 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-// A scene of up to three objects with a camera from EYE to the origin.
+// A scene of up to four objects with a camera from EYE to the origin.
+constexpr int kObjects = 4;
 struct Scene {
     _KRV_SCENE scene{};
-    _KRV_OBJECT obj[3]{};
-    _KRV_MATERIAL mat[3]{};
+    _KRV_OBJECT obj[kObjects]{};
+    _KRV_MATERIAL mat[kObjects]{};
     _KRV_KEYVECTOR campos[1], camtar[1] = {{0, 0, 0, 0}};
     _KRV_VECTOR posease[1], tarease[1];
-    std::vector<_KRV_VECTOR> vert[3];
-    std::vector<_KRV_FACE> face[3];
+    std::vector<_KRV_VECTOR> vert[kObjects];
+    std::vector<_KRV_FACE> face[kObjects];
 
     explicit Scene(_KRV_VECTOR eye) {
         campos[0] = {0, eye.X, eye.Y, eye.Z};
@@ -40,9 +41,9 @@ struct Scene {
         SPLINE_INITIALIZE(scene);
         scene.OBJ = obj;
         scene.MATERIAL = mat;
-        scene.MATERIALS = 3;
+        scene.MATERIALS = kObjects;
         scene.DRAWDISTANCE = 1000;
-        for (int i = 0; i < 3; i++) {
+        for (int i = 0; i < kObjects; i++) {
             obj[i].MATERIAL = i;
             obj[i].VISIBLE = 1;
             mat[i].UTILE = mat[i].VTILE = mat[i].CONSTANTALPHA = 1;
@@ -107,6 +108,59 @@ TEST(FlaresGl, SourceBrightnessAndOcclusion) {
     EXPECT_EQ(s.obj[1].TEMPCOLOR.R + s.obj[1].TEMPCOLOR.G + s.obj[1].TEMPCOLOR.B, 0.0f);
     EXPECT_FALSE(s.obj[0].VISIBLE || s.obj[1].VISIBLE);
     EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Measured after a visible source, one behind the eye, one left of the view and
+// one just right of it are black (OpenGL keeps the last valid raster position,
+// which would read the first source's pixels), and their flares, large enough to
+// reach into the window, add nothing; the visible one keeps its colour.
+TEST(FlaresGl, UnseenSourcesAreBlackAndGetNoFlare) {
+    ASSERT_TRUE(open_window()) << "no display";
+    RENDER_UNIT_INIT();
+    // Looking along -X: window x is world +Y (5.52 at the origin's distance), window y is +Z.
+    Scene s({10, 0, 0});
+    const struct {
+        _KRV_VECTOR pos;
+        float flare;
+    } sources[kObjects] = {{{0, 0, 0}, 1}, {{20, 0, 0}, 4}, {{0, -20, 0}, 16}, {{0, 5.54f, 0}, 2}};
+    const unsigned char white[3] = {255, 255, 255};
+    GLuint tex = 0;
+    qglGenTextures(1, &tex);
+    qglBindTexture(GL_TEXTURE_2D, tex);
+    qglTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, white);
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    qglTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    for (int i = 0; i < kObjects; i++) {
+        s.mesh(i, {{0, 0, 0}}, {});
+        s.obj[i].POS = sources[i].pos;
+        s.mat[i].FLARESIZE = sources[i].flare;
+        s.mat[i].AMBIENT = {1, 0.5, 0.25};
+        s.mat[i].TEXTURE = (int32_t)tex;
+        s.obj[i].TEMPCOLOR = {1, 1, 1};
+    }
+    qglDisable(GL_LIGHTING);
+    qglDisable(GL_FOG);
+    clear_all();
+    FLARE_VISIBILITY(s.scene, 0);
+    // The read-back of an 8-bit channel: 0.5 and 0.25 as the frame buffer holds them.
+    EXPECT_EQ(+s.obj[0].TEMPCOLOR.R, 1.0f);
+    EXPECT_EQ(+s.obj[0].TEMPCOLOR.G, 128 / 255.0f);
+    EXPECT_EQ(+s.obj[0].TEMPCOLOR.B, 64 / 255.0f);
+    for (int i = 1; i < kObjects; i++)
+        EXPECT_EQ(s.obj[i].TEMPCOLOR.R + s.obj[i].TEMPCOLOR.G + s.obj[i].TEMPCOLOR.B, 0.0f) << i;
+
+    clear_all();
+    FLARES_RENDER(s.scene, 0);
+    auto at = [](int x, int y) {
+        unsigned char c[3];
+        GLWIN_PIXEL(x, y, c);
+        return std::vector<int>{c[0], c[1], c[2]};
+    };
+    EXPECT_EQ(at(320, 240), (std::vector<int>{255, 128, 64}));  // the visible source's flare
+    EXPECT_EQ(at(40, 240), (std::vector<int>{0, 0, 0}));        // where the left one's would reach
+    EXPECT_EQ(at(600, 240), (std::vector<int>{0, 0, 0}));       // where the right one's would reach
+    EXPECT_EQ(qglGetError(), (GLenum)GL_NO_ERROR);
+    qglDeleteTextures(1, &tex);
 }
 
 // The grab copies the lower-left 256 x 256 pixels of the frame buffer.

@@ -106,8 +106,12 @@ static void APIENTRY ans_glGetFloatv(GLenum pname, GLfloat* params) {
 static void APIENTRY ans_glGetIntegerv(GLenum pname, GLint* params) {
     log_call("glGetIntegerv", pname);
     auto it = GLREC.ints.find(pname);
-    if (it != GLREC.ints.end()) memcpy(params, it->second.data(), it->second.size() * sizeof(GLint));
-    else params[0] = 0;
+    if (it != GLREC.ints.end())
+        memcpy(params, it->second.data(), it->second.size() * sizeof(GLint));
+    else if (pname == GL_CURRENT_RASTER_POSITION_VALID)
+        params[0] = GL_TRUE;  // as a context starts
+    else
+        params[0] = 0;
 }
 static void APIENTRY ans_glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
     GLREC.last_pointer = indices;

@@ -17,7 +17,8 @@ struct GlRecorder {
     bool logging = true;
     GLuint next_texture = 1;
     std::map<GLenum, std::vector<GLfloat>> floats;  // answers of glGetFloatv
-    std::map<GLenum, std::vector<GLint>> ints;      // answers of glGetIntegerv
+    // Answers of glGetIntegerv; GL_CURRENT_RASTER_POSITION_VALID is GL_TRUE unless set.
+    std::map<GLenum, std::vector<GLint>> ints;
     // Answers of glReadPixels with GL_FLOAT, in order; missing values are left unwritten.
     std::vector<GLfloat> read_floats;
     // The data pointer of the last glDrawElements / glTexImage2D call.
