@@ -16,6 +16,7 @@
 #include "korvlib/qgl.h"
 #include "korvlib/random.h"
 #include "tests/support/glrec.h"
+#include "tests/support/need.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ Stats read_frame(const std::string& ppm) {
 
 TEST(DataFrames, EveryPartDrawsAPicture) {
     ASSERT_EQ(chdir(KORV_BUILD_DIR), 0);
-    if (!GLWIN_OPEN(kW, kH)) GTEST_SKIP() << "no display";
+    NEED(GLWIN_OPEN(kW, kH), "no display");
     PLATFORM_MESSAGE_HOOK = count_message;
     RANDOM_SEED(1);
     STARS_GENERATE();

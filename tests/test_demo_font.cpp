@@ -6,6 +6,7 @@
 #include "demo/demo.h"
 #include "demo/font.h"
 #include "tests/support/glrec.h"
+#include "tests/support/need.h"
 
 // Pixel (x, r) of the 64 x 36 image.
 static bool ink(int x, int r) { return FONT_PIXEL(8 * r + x / 8, x % 8) == 255; }
@@ -112,7 +113,7 @@ TEST(Font, TextureBuild) {
 }
 
 TEST(Font, TextureHoldsTheImage) {
-    if (!GLWIN_OPEN()) GTEST_SKIP() << "no display";
+    NEED(GLWIN_OPEN(), "no display");
     FONT_TEXTURE_BUILD();
     std::vector<uint8_t> texels(64 * 64, 7);
     qglBindTexture(GL_TEXTURE_2D, FONT_TEXTURE);

@@ -6,11 +6,12 @@
 #include "ife/ife.h"
 #include "korvlib/texture.h"
 #include "tests/support/glrec.h"
+#include "tests/support/need.h"
 
 // A full-screen layer of an image whose four quadrants differ shows the file's first
 // rows at the top, unmirrored, each texel multiplied by the key colour.
 TEST(IfeGl, FullScreenLayerIsUprightAndTinted) {
-    if (!GLWIN_OPEN(1024, 768)) GTEST_SKIP() << "no display";
+    NEED(GLWIN_OPEN(1024, 768), "no display");
     char path[] = "/tmp/korvifeglXXXXXX";
     ASSERT_NE(mkdtemp(path), nullptr);
     const std::string dir = path;

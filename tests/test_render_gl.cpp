@@ -13,6 +13,7 @@
 #include "korvlib/render.h"
 #include "korvlib/spline.h"
 #include "tests/support/glrec.h"
+#include "tests/support/need.h"
 #include "tests/support/scenes.h"
 
 namespace {
@@ -114,7 +115,7 @@ bool open() {
 // A red-and-green textured square lit by a light at the eye, right of centre, then
 // centred by the camera's track: the pixels move with the eye.
 TEST(RenderGL, TexturedLitObjectLandsWhereItsCameraPutsIt) {
-    if (!open()) GTEST_SKIP() << "no display";
+    NEED(open(), "no display");
     // Red left half, green right half; wide enough that filtering (the renderer turns
     // anisotropy on) mixes the two only along the seam.
     std::vector<unsigned char> texels(64 * 64 * 3, 0);
@@ -178,7 +179,7 @@ TEST(RenderGL, TexturedLitObjectLandsWhereItsCameraPutsIt) {
 
 // Grey wall at x = 0 seen from +X; an additive red particle in front of it.
 TEST(RenderGL, AdditiveParticleBrightensWhatLiesUnder) {
-    if (!open()) GTEST_SKIP() << "no display";
+    NEED(open(), "no display");
     const unsigned char white[3] = {255, 255, 255};
     GLuint tex = make_texture(white, 1, 1);
     Fixture f('x', 0, 3, {10, 0, 0}, {10, 0, 0});
@@ -215,7 +216,7 @@ TEST(RenderGL, AdditiveParticleBrightensWhatLiesUnder) {
 }
 
 TEST(RenderGL, FoggedObjectTakesTheFogColour) {
-    if (!open()) GTEST_SKIP() << "no display";
+    NEED(open(), "no display");
     Fixture f('y', 0, 1, {0, -10, 0}, {0, -10, 0});
     f.mat[0].AMBIENT = {1, 0, 0};
     SCREEN_CLEAR();

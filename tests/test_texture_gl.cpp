@@ -6,6 +6,7 @@
 
 #include "korvlib/texture.h"
 #include "tests/support/glrec.h"
+#include "tests/support/need.h"
 
 static std::vector<unsigned char> image(int components) {
     std::vector<unsigned char> px(256 * 256 * components);
@@ -14,7 +15,7 @@ static std::vector<unsigned char> image(int components) {
 }
 
 TEST(TextureGL, UploadsReadBackWithTheFilesPixelsAndMipmaps) {
-    if (!GLWIN_OPEN()) GTEST_SKIP() << "no display";
+    NEED(GLWIN_OPEN(), "no display");
     EXPECT_EQ(QGL_MISSING, 0);
     TX_INIT();
     char tmpl[] = "/tmp/korvtexglXXXXXX";

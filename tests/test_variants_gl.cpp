@@ -12,6 +12,7 @@
 #include "korvlib/shadows.h"
 #include "korvlib/spline.h"
 #include "tests/support/glrec.h"
+#include "tests/support/need.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ int stencil_at(int x, int y) {
 // A source in the open reads back its own colour; one behind a black occluder
 // reads back black.
 TEST(FlaresGl, SourceBrightnessAndOcclusion) {
-    if (!open_window()) GTEST_SKIP() << "no display";
+    NEED(open_window(), "no display");
     RENDER_UNIT_INIT();
     Scene s({0, -10, 0});
     s.mesh(0, {{0, 0, 0}}, {});
@@ -115,7 +116,7 @@ TEST(FlaresGl, SourceBrightnessAndOcclusion) {
 // which would read the first source's pixels), and their flares, large enough to
 // reach into the window, add nothing; the visible one keeps its colour.
 TEST(FlaresGl, UnseenSourcesAreBlackAndGetNoFlare) {
-    ASSERT_TRUE(open_window()) << "no display";
+    NEED(open_window(), "no display");
     RENDER_UNIT_INIT();
     // Looking along -X: window x is world +Y (5.52 at the origin's distance), window y is +Z.
     Scene s({10, 0, 0});
@@ -165,7 +166,7 @@ TEST(FlaresGl, UnseenSourcesAreBlackAndGetNoFlare) {
 
 // The grab copies the lower-left 256 x 256 pixels of the frame buffer.
 TEST(FramebufferTextureGl, GrabCopiesTheLowerLeftCorner) {
-    if (!open_window()) GTEST_SKIP() << "no display";
+    NEED(open_window(), "no display");
     qglClearColor(1, 0, 0, 1);
     qglClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     qglDisable(GL_DEPTH_TEST);
@@ -208,10 +209,10 @@ TEST(FramebufferTextureGl, GrabCopiesTheLowerLeftCorner) {
 // marked in the stencil buffer, the rest of the floor is not, and nothing
 // shows in the colour buffer.
 TEST(ShadowVolumesGl, StencilMarksTheShadow) {
-    if (!open_window()) GTEST_SKIP() << "no display";
+    NEED(open_window(), "no display");
     GLint bits = 0;
     qglGetIntegerv(GL_STENCIL_BITS, &bits);
-    if (bits == 0) GTEST_SKIP() << "no stencil bits";
+    NEED(bits != 0, "no stencil bits");
     RENDER_UNIT_INIT();
     Scene s({0, -12, 12});
     s.mesh(0, {{-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}}, {{0, 1, 2}, {0, 2, 3}});

@@ -112,10 +112,10 @@ screen_mean() {
   identify -format '%[fx:mean]' "$file"
 }
 
-# The program's own tests start alike: the data set (the test is skipped without it),
+# The program's own tests start alike: the data set (skipped without it, failed in CI),
 # a prefix of their own, a sound server and an X screen.
 program_test_start() {
-  [ -d "$DATA" ] || { echo "no data set at $DATA"; exit 77; }
+  [ -d "$DATA" ] || { echo "no data set at $DATA"; [ -z "${CI:-}" ] || exit 1; exit 77; }
   wine_prefix
   pulse_start
   x_start
