@@ -192,7 +192,10 @@ static bool ARRAYS_HOLD(const _KRV_OBJECT& o) {
            (!o.COLOR || holds(SL_CVERTEX, nv)) && (o.POSKEYS <= 0 || holds(SL_POSITION, o.POSKEYS));
 }
 
-bool OBJECT_ARRAYS_HOLD(const _KRV_OBJECT& o) { return !o.BROKEN || ARRAYS_HOLD(o); }
+bool OBJECT_VERTICES_HELD(const _KRV_OBJECT& o) {
+    return !o.BROKEN || (o.VERTICES >= 0 && o.HELD[SL_VERTEX] >= o.VERTICES);
+}
+bool OBJECT_FACES_HELD(const _KRV_OBJECT& o) { return !o.BROKEN || (o.FACES >= 0 && o.HELD[SL_FACE] >= o.FACES); }
 
 // Whether an object's arrays hold its counts and its indices stay inside them.
 static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o) {

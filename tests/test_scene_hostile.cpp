@@ -332,30 +332,35 @@ TEST_F(SceneFiles, PartlyBrokenObjectsKeepTheirArraysOnSave) {
     }
 }
 
-// The geometry dump leaves out only objects whose arrays do not hold their counts.
+// The geometry dump writes each of its two lists whenever the block it reads holds
+// its count, whatever else of the object does not fit.
 TEST_F(SceneFiles, GeometryDumpOfPartlyBrokenObjects) {
     struct Case {
         const char* what;
         bytes extra;
-        bool geometry;
+        bool vertex_lines, face_lines;
     } cases[] = {
-        {"as written", {}, true},
-        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true},
-        {"face index past the vertices", CHUNKS({{9, 52, 1, 0, I32({0, 1, 3}), true}}), true},
-        {"vertex block short", CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}}), false},
-        {"normals flag without normals", CHUNKS({{13, 44, 1, 0, {1}}}), false},
+        {"as written", {}, true, true},
+        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true, true},
+        {"face index past the vertices", CHUNKS({{9, 52, 1, 0, I32({0, 1, 3}), true}}), true, true},
+        {"normals flag without normals", CHUNKS({{13, 44, 1, 0, {1}}}), true, true},
+        {"texture flag without coordinates", CHUNKS({{13, 42, 1, 0, {1}}}), true, true},
+        {"negative strip length", CHUNKS({{3, 40, 1, 0, I32({-1})}}), true, true},
+        {"vertex block short", CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}}), false, true},
+        {"face block short", CHUNKS({{3, 35, 1, 0, I32({2})}, {9, 99, 2, 0, I32({0, 1, 2, 0, 1, 2})}}), true, false},
     };
     for (const Case& c : cases) {
         SceneBox s;
         LOAD_BYTES(*s, "dump.krv", SMALL_SCENE(1, 2, c.extra));
+        ASSERT_EQ(V(s->OBJ[0].BROKEN), strcmp(c.what, "as written") != 0) << c.what;
         const std::string path = TEMP_FILE("dump");
         CFG_DUMPGEOMETRY(*s, S(path));
         const bytes v = READ_FILE(path + "v"), f = READ_FILE(path + "f");
-        const std::string vertices = c.geometry ? "obj\n \n0 0.0000 0.0000 0.0000\n1 1.0000 0.0000 0.0000\n"
-                                                  "2 0.0000 1.0000 0.0000\n"
-                                                : "obj\n \n";
+        const std::string vertices = c.vertex_lines ? "obj\n \n0 0.0000 0.0000 0.0000\n1 1.0000 0.0000 0.0000\n"
+                                                      "2 0.0000 1.0000 0.0000\n"
+                                                    : "obj\n \n";
         const std::string face = S_STR(s->OBJ[0].NAME) + "\n \n" +
-                                 (c.geometry ? "0 0 1 " + std::to_string(s->OBJ[0].FACE[0].C) + "\n" : "");
+                                 (c.face_lines ? "0 0 1 " + std::to_string(s->OBJ[0].FACE[0].C) + "\n" : "");
         EXPECT_EQ(std::string(v.begin(), v.end()), vertices) << c.what;
         EXPECT_EQ(std::string(f.begin(), f.end()), face) << c.what;
         SCENE_FREE(*s);
