@@ -325,6 +325,9 @@ int64_t RT_ROUND_HALF_EVEN(double x) {
 std::string RT_INT_TEXT(int64_t value) { return std::to_string(value); }
 
 std::string RT_REAL4_TEXT(double value) {
+    // The C libraries differ on these ("-nan", "nan", "1.#INF"): one text on every platform.
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buf[64];
     snprintf(buf, sizeof buf, "%.4f", value);
     return buf;

@@ -103,7 +103,9 @@ inline int64_t RT_ROUND(double x) {
 
 // Number texts.
 std::string RT_INT_TEXT(int64_t value);  // decimal, minus sign, no padding
-std::string RT_REAL4_TEXT(double value);  // fixed point, four decimals: 0.5000, -2.0000
+// Fixed point, four decimals: 0.5000, -2.0000; "nan", "inf" and "-inf" for the others,
+// whatever the sign bit of a NaN.
+std::string RT_REAL4_TEXT(double value);
 
 // Exit procedures: the program's chain of routines run at its end. A routine that
 // installs itself keeps the one it replaced and puts it back when it runs.

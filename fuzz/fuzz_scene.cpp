@@ -1,6 +1,6 @@
-// Scene files: loaded, their textures requested, drawn for a few frames by every
-// renderer on the checking GL table, saved, and loaded and saved again. Saving what
-// a load made and loading it again must give the same file.
+// Scene files: loaded and saved, their textures requested, drawn for a few frames by
+// every renderer on the checking GL table; the save loaded and saved again. A load
+// followed by a save must give back the same file.
 #include <cstring>
 
 #include "fuzz/harness.h"
@@ -11,7 +11,7 @@
 #include "korvlib/render.h"
 #include "korvlib/shadows.h"
 
-static _KRV_SCENE SCENE, AGAIN, THIRD;
+static _KRV_SCENE SCENE, AGAIN;
 
 // Frames before, on and between the keys the data set uses, and far after them.
 static const float FRAMES[] = {-25.0f, 0.0f, 1.0f, 333.5f, 1000.0f, 2000.0f, 1.0e7f};
@@ -47,36 +47,32 @@ static void DRAW(_KRV_SCENE& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (FUZZ_INIT(), true);
     (void)ready;
-    static const s255 in = FUZZ_FILE("in.krv"), out1 = FUZZ_FILE("out1.krv"), out2 = FUZZ_FILE("out2.krv"),
-                      out3 = FUZZ_FILE("out3.krv");
+    static const s255 in = FUZZ_FILE("in.krv"), out1 = FUZZ_FILE("out1.krv"), out2 = FUZZ_FILE("out2.krv");
     FUZZ_WRITE(in, data, size);
     memset(&SCENE, 0, sizeof SCENE);
     memset(&AGAIN, 0, sizeof AGAIN);
-    memset(&THIRD, 0, sizeof THIRD);
     if (FUZZ_RUN([] { SCENE_LOAD(SCENE, in); })) {
-        const bool textured = FUZZ_RUN([] { SCENE_TEXTURES_LOAD(SCENE, FUZZ_DATA()); });
-        DRAW(SCENE);
         // Saving packs every string and array at zlib's best level: thousands of
         // records would make one input take seconds, for nothing the first few
         // records do not show.
         const bool saved = SCENE.MATERIALS + (int64_t)SCENE.OBJECTS <= 256;
-        // The writer, and the reader of what it wrote, end in no report.
+        // The first save comes straight from the load: the texture loader changes
+        // what a save holds (the texture depths), as drawing may.
+        if (saved && !FUZZ_RUN([] { SCENE_SAVE(SCENE, out1); })) __builtin_trap();
+        const bool textured = FUZZ_RUN([] { SCENE_TEXTURES_LOAD(SCENE, FUZZ_DATA()); });
+        DRAW(SCENE);
+        // The writer, and the reader of what it wrote, end in no report; what a load
+        // of the first save gives is saved as the same bytes again.
         if (saved && !FUZZ_RUN([] {
-                SCENE_SAVE(SCENE, out1);
                 SCENE_LOAD(AGAIN, out1);
-                DRAW(AGAIN);
                 SCENE_SAVE(AGAIN, out2);
-                SCENE_LOAD(THIRD, out2);
-                SCENE_SAVE(THIRD, out3);
+                DRAW(AGAIN);
             }))
             __builtin_trap();
-        // The first save holds the texture depths of the loaded textures; from the
-        // second on a file holds only what a load gives, and saves the same again.
-        if (saved && !FUZZ_SAME_FILES(out2, out3)) __builtin_trap();
+        if (saved && !FUZZ_SAME_FILES(out1, out2)) __builtin_trap();
         if (textured) SCENE_TEXTURES_FREE(SCENE);
         SCENE_FREE(SCENE);
         SCENE_FREE(AGAIN);
-        SCENE_FREE(THIRD);
     }
     FUZZ_END_INPUT();
     return 0;

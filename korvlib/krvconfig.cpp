@@ -138,16 +138,15 @@ void CONFIG_WRITE(_KRV_SCENE& s, const s255& filename) {
 }
 
 void CFG_DUMPGEOMETRY(_KRV_SCENE& s, const s255& filename) {
-    // Objects whose arrays do not hold their counts contribute only their heading; one
-    // that is not drawn for an index out of range still shows its geometry.
-    auto fits = [](const _KRV_OBJECT& o) { return OBJECT_ARRAYS_HOLD(o); };
+    // Each list is written whole when its block holds its count, whatever else of the
+    // object does not fit; otherwise the object contributes only its heading.
     rtfile f;
     create_checked(f, S_VIEW(S_JOIN(filename, "v")));
     for (int32_t i = 0; s.OBJ && i < s.OBJECTS; i++) {
         const _KRV_OBJECT& o = s.OBJ[i];
         RT_WRITELN(f, S_VIEW(o.NAME));
         RT_WRITELN(f, " ");
-        for (int32_t v = 0; fits(o) && o.VERTEX && v < o.VERTICES; v++)
+        for (int32_t v = 0; OBJECT_VERTICES_HELD(o) && o.VERTEX && v < o.VERTICES; v++)
             RT_WRITELN(f, int_text(v) + " " + real_text(o.VERTEX[v].X) + " " + real_text(o.VERTEX[v].Y) + " " +
                               real_text(o.VERTEX[v].Z));
     }
@@ -157,7 +156,7 @@ void CFG_DUMPGEOMETRY(_KRV_SCENE& s, const s255& filename) {
         const _KRV_OBJECT& o = s.OBJ[i];
         RT_WRITELN(f, S_VIEW(o.NAME));
         RT_WRITELN(f, " ");
-        for (int32_t t = 0; fits(o) && o.FACE && t < o.FACES; t++)
+        for (int32_t t = 0; OBJECT_FACES_HELD(o) && o.FACE && t < o.FACES; t++)
             RT_WRITELN(f, int_text(t) + " " + int_text(o.FACE[t].A) + " " + int_text(o.FACE[t].B) + " " +
                               int_text(o.FACE[t].C));
     }

@@ -72,16 +72,18 @@ void PRECALC(_KRV_SCENE& scene) {
         }
     }
 
-    // Old files carry no neighbours: computed from the original face list. A drawn
-    // object left without any gets "no neighbour" on every edge, so nothing reads nil.
+    // Old files carry no neighbours: computed from the original face list, for an
+    // object that is not drawn too, since a save keeps them. A drawn object left
+    // without any gets "no neighbour" on every edge, so nothing reads nil.
     const bool old = OLD_VERSION(scene);
     for (int32_t i = 0; i < objects; i++) {
         _KRV_OBJECT& o = scene.OBJ[i];
-        if (o.BROKEN) continue;
-        if (old && o.ORIG_FACE) {
+        if (old && ORIG_FACE_HOLDS(o)) {
+            if (o.NEIGHBOUR) PLATFORM_FREEMEM(o.NEIGHBOUR);  // the file's, of no use
             o.NEIGHBOUR = (_KRV_FACE*)PLATFORM_GETMEM(MEM_BYTES(o.FACES, 12), NEIGHBOUR_LABEL);
             NEIGHBOUR_CALC(o);
-        } else if (!o.NEIGHBOUR || old) {
+            o.HELD[SL_NEIGHBOUR] = o.FACES;
+        } else if (!o.BROKEN && !o.NEIGHBOUR) {
             o.NEIGHBOUR = (_KRV_FACE*)PLATFORM_GETMEM(MEM_BYTES(o.FACES, 12), NEIGHBOUR_LABEL);
             for (int32_t f = 0; f < o.FACES; f++) o.NEIGHBOUR[f] = {-1, -1, -1};
         }

@@ -162,12 +162,6 @@ void CHUNK_READ(_KRV_SCENE& scene, uint8_t type, uint8_t id) {
 // ---------------------------------------------------------------------------
 // After the chunk loop: what the file gave must fit before anything reads it.
 
-// Whether a block of BYTES holds COUNT elements of WIDTH bytes.
-static bool HOLDS(const void* block, int32_t bytes, int32_t width, int32_t count) {
-    if (count == 0) return true;
-    return block && bytes / width >= count;
-}
-
 static int32_t KEYS_HELD(const void* block, int32_t bytes, int32_t keys, int32_t width) {
     int32_t held = block ? bytes / width : 0;
     return keys > held ? held : keys;
@@ -189,10 +183,13 @@ static bool ARRAYS_HOLD(const _KRV_OBJECT& o) {
     auto holds = [&o](int slot, int32_t count) { return count == 0 || o.HELD[slot] >= count; };
     return holds(SL_VERTEX, nv) && holds(SL_FACE, nf) && holds(SL_STRIP, ns) &&
            (!o.NORMALS || holds(SL_VERTEXNORMAL, nv)) && (!o.TEXTURE || holds(SL_TEXCOORD, nv)) &&
-           (!o.COLOR || holds(SL_CVERTEX, nv)) && (o.POSKEYS <= 0 || holds(SL_POSITION, o.POSKEYS));
+           (!o.COLOR || holds(SL_CVERTEX, nv));
 }
 
-bool OBJECT_ARRAYS_HOLD(const _KRV_OBJECT& o) { return !o.BROKEN || ARRAYS_HOLD(o); }
+bool OBJECT_VERTICES_HELD(const _KRV_OBJECT& o) {
+    return !o.BROKEN || (o.VERTICES >= 0 && o.HELD[SL_VERTEX] >= o.VERTICES);
+}
+bool OBJECT_FACES_HELD(const _KRV_OBJECT& o) { return !o.BROKEN || (o.FACES >= 0 && o.HELD[SL_FACE] >= o.FACES); }
 
 // Whether an object's arrays hold its counts and its indices stay inside them.
 static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o) {
@@ -210,22 +207,29 @@ static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o) {
 }
 
 // Face connectivity is not needed to draw: an original face list or stored neighbours
-// that do not fit are dropped instead, and the object gets "no neighbour" on every edge.
-static void CONNECTIVITY_CHECK(const _KRV_SCENE& scene, _KRV_OBJECT& o, const std::array<int32_t, OBJ_SLOTS>& b) {
+// that do not fit are set aside for a save, and the object is drawn without them (the
+// precalculation gives it "no neighbour" on every edge). An old file's neighbours are
+// computed again, when its original faces allow it.
+static void CONNECTIVITY_CHECK(const _KRV_SCENE& scene, _KRV_OBJECT& o) {
     const int32_t nf = o.FACES;
-    if (o.ORIG_FACE && !HOLDS(o.ORIG_FACE, b[SL_ORIG_FACE], 12, nf)) {
-        PLATFORM_FREEMEM(o.ORIG_FACE);
+    const bool orig_fits = ORIG_FACE_HOLDS(o);
+    if (o.ORIG_FACE && !orig_fits) {
+        o.KEPT_ORIG_FACE = o.ORIG_FACE;
         o.ORIG_FACE = nullptr;
     }
-    // Stored neighbours are used as face indices; an old file's are computed again.
-    if (!o.NEIGHBOUR || OLD_VERSION(scene)) return;
-    bool fits = HOLDS(o.NEIGHBOUR, b[SL_NEIGHBOUR], 12, nf);
-    for (int32_t i = 0; fits && i < nf; i++) {
-        const _KRV_FACE& n = o.NEIGHBOUR[i];
-        fits = n.A >= -1 && n.A < nf && n.B >= -1 && n.B < nf && n.C >= -1 && n.C < nf;
+    bool fits = false;  // an old file's stored neighbours are never used
+    if (OLD_VERSION(scene)) {
+        if (orig_fits) return;  // the precalculation computes them
+    } else {
+        fits = nf == 0 || (o.NEIGHBOUR && o.HELD[SL_NEIGHBOUR] >= nf);
+        for (int32_t i = 0; fits && i < nf; i++) {
+            const _KRV_FACE& n = o.NEIGHBOUR[i];
+            fits = n.A >= -1 && n.A < nf && n.B >= -1 && n.B < nf && n.C >= -1 && n.C < nf;
+        }
     }
     if (!fits) {
-        PLATFORM_FREEMEM(o.NEIGHBOUR);
+        o.NEIGHBOUR_KEPT = 1;
+        o.KEPT_NEIGHBOUR = o.NEIGHBOUR;
         o.NEIGHBOUR = nullptr;
     }
 }
@@ -243,12 +247,13 @@ static void SCENE_CHECK(_KRV_SCENE& scene) {
     for (int32_t i = 0; i < scene.OBJECTS; i++) {
         _KRV_OBJECT& o = scene.OBJ[i];
         const std::array<int32_t, OBJ_SLOTS>& b = OBJ_BLOCKS[(size_t)i];
-        RECORD_HELD(o, b);
-        o.BROKEN = !OBJECT_FITS(scene, o);
-        if (!o.BROKEN) CONNECTIVITY_CHECK(scene, o, b);
+        // Before the fit test, so that what decides it is what a save writes.
         o.POSKEYS = KEYS_HELD(o.POSITION, b[SL_POSITION], o.POSKEYS, 16);
         o.ROTKEYS = KEYS_HELD(o.ROTATE, b[SL_ROTATE], o.ROTKEYS, 20);
         o.SCALEKEYS = KEYS_HELD(o.SCALE, b[SL_SCALE], o.SCALEKEYS, 16);
+        RECORD_HELD(o, b);
+        o.BROKEN = !OBJECT_FITS(scene, o);
+        if (!o.BROKEN) CONNECTIVITY_CHECK(scene, o);
     }
 }
 

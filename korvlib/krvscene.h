@@ -16,9 +16,11 @@ void SWAP_LONGINTS(const void* src, void* dst, int32_t count);
 void SCENE_LOAD(_KRV_SCENE& scene, const s255& filename);
 void CHUNK_READ(_KRV_SCENE& scene, uint8_t type, uint8_t id);
 void NEIGHBOUR_CALC(_KRV_OBJECT& object);
-// Whether the object's arrays hold its counts: always for an object the loader did
-// not mark BROKEN; for a marked one, by what its blocks held at load.
-bool OBJECT_ARRAYS_HOLD(const _KRV_OBJECT& object);
+// Whether the vertex block holds VERTICES elements and the face block FACES: always
+// for an object the loader did not mark BROKEN; for a marked one, by what its blocks
+// held at load.
+bool OBJECT_VERTICES_HELD(const _KRV_OBJECT& object);
+bool OBJECT_FACES_HELD(const _KRV_OBJECT& object);
 
 void SCENE_SAVE(_KRV_SCENE& scene, const s255& filename);
 void CHUNK_WRITE(uint8_t type, uint8_t id, bool raw, int32_t count, int32_t index, const void* data);

@@ -69,5 +69,11 @@ void* GETMEM_CLEARED(int64_t size, const s255& label);
 
 inline bool OLD_VERSION(const _KRV_SCENE& scene) { return scene.MAJORVERSION == 1 && scene.MINORVERSION < 2; }
 
+// Whether a loaded object's original face list holds FACES faces, so that its
+// neighbours can be computed from it.
+inline bool ORIG_FACE_HOLDS(const _KRV_OBJECT& o) {
+    return o.FACES >= 0 && (o.FACES == 0 || (o.ORIG_FACE && o.HELD[SL_ORIG_FACE] >= o.FACES));
+}
+
 // After the chunk loop and the checks: the per-face arrays, neighbours and shadow volume blocks.
 void PRECALC(_KRV_SCENE& scene);

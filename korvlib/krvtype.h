@@ -159,9 +159,17 @@ struct _KRV_OBJECT {
     // Set by the loader when the object's arrays do not fit its counts or its
     // indices leave its vertex array: such an object is never drawn.
     kbool BROKEN;
-    // Of a BROKEN object: the elements each array block holds (0 for none), in the
-    // loader's order of array chunks, so that a save keeps what the file gave.
+    // Of a loaded object: the elements each array block holds (0 for none), in the
+    // loader's order of array chunks, so that a save keeps what the file gave: every
+    // array of a BROKEN object, and the kept blocks below.
     int32_t HELD[11];
+    // Of a drawn object whose original faces or stored neighbours do not fit: it is
+    // drawn without them, and the blocks the file gave are kept so that a save writes
+    // them back in place of ORIG_FACE and NEIGHBOUR. KEPT_ORIG_FACE is nil when none
+    // is kept; with NEIGHBOUR_KEPT set, KEPT_NEIGHBOUR stands in even when nil.
+    _KRV_FACE_ARRAY* KEPT_ORIG_FACE;
+    kbool NEIGHBOUR_KEPT;
+    _KRV_FACE_ARRAY* KEPT_NEIGHBOUR;
 };
 
 struct _KRV_LIGHT {

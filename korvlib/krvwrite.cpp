@@ -67,6 +67,18 @@ void CHUNK_WRITE(uint8_t type, uint8_t id, bool raw, int32_t count, int32_t inde
     }
 }
 
+// A drawn object's original faces and neighbours that the loader set aside go out
+// as the file gave them, with the elements their blocks held.
+static void KEPT_CONNECTIVITY(const _KRV_OBJECT& o, int8_t slot, const void*& block, int32_t& count) {
+    if (slot == SL_ORIG_FACE && o.KEPT_ORIG_FACE) {
+        block = o.KEPT_ORIG_FACE;
+        count = o.HELD[SL_ORIG_FACE];
+    } else if (slot == SL_NEIGHBOUR && o.NEIGHBOUR_KEPT) {
+        block = o.KEPT_NEIGHBOUR;
+        count = block ? o.HELD[SL_NEIGHBOUR] : 0;
+    }
+}
+
 // The chunks of one record in table order. Arrays go out with their record's count,
 // a missing block with none. An object the loader marked BROKEN keeps what its blocks
 // hold (HELD): each array with its count, or with the elements its block holds where
@@ -89,6 +101,7 @@ static void WRITE_RECORD(uint8_t rec, const uint8_t* record, int32_t index, cons
         if (!block) count = 0;
         else if (held && (count < 0 || count > held[d.SLOT])) count = held[d.SLOT];
         else if (count < 0) count = 0;
+        if (rec == REC_OBJECT) KEPT_CONNECTIVITY(*(const _KRV_OBJECT*)record, d.SLOT, block, count);
         CHUNK_WRITE(d.TYPE, d.ID, !d.PACKED, count, index, block);
     }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +120,32 @@ TEST(ConfigWriter, GeometryDump) {
     EXPECT_EQ(read_lines(path + "f"), (std::vector<std::string>{"tri", " ", "0 0 1 2", "none", " "}));
     unlink((path + "v").c_str());
     unlink((path + "f").c_str());
+}
+
+// NaN and infinities are written alike on every platform; the reader takes none of them.
+TEST(ConfigWriter, NonFiniteRealsHaveOneTextAndReadBackAsZero) {
+    ConfigScene cs({}, {});
+    cs.scene.CAMFOV = std::copysign(std::numeric_limits<float>::quiet_NaN(), -1.0f);
+    cs.scene.CAMNEAR = std::numeric_limits<float>::infinity();
+    cs.scene.CAMFAR = -std::numeric_limits<float>::infinity();
+    cs.scene.LIGHT[0].POS = {std::numeric_limits<float>::quiet_NaN(), 1, 0};
+    std::string path = temp_path("nonfinite");
+    CONFIG_WRITE(cs.scene, S(path));
+    std::vector<std::string> lines = read_lines(path);
+    ASSERT_GT(lines.size(), 18u);
+    EXPECT_EQ(lines[2], "camerafov=nan");
+    EXPECT_EQ(lines[3], "cameranear=inf");
+    EXPECT_EQ(lines[4], "camerafar=-inf");
+    EXPECT_EQ(lines[18], "light(l0).pos=nan,1.0000,0.0000");
+    ConfigScene back({}, {});
+    back.scene.CAMFOV = back.scene.CAMNEAR = back.scene.CAMFAR = 5;
+    CONFIG_READ(back.scene, S(path));
+    EXPECT_EQ(+back.scene.CAMFOV, 0.0f);
+    EXPECT_EQ(+back.scene.CAMNEAR, 0.0f);
+    EXPECT_EQ(+back.scene.CAMFAR, 0.0f);
+    EXPECT_EQ(+back.scene.LIGHT[0].POS.X, 0.0f);
+    EXPECT_EQ(+back.scene.LIGHT[0].POS.Y, 1.0f);
+    unlink(path.c_str());
 }
 
 TEST(ConfigReader, CameraLines) {

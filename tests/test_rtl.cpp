@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "MISC/memhelp.h"
 #include "MISC/rtl.h"
@@ -117,6 +118,15 @@ TEST(NumberText, RealFourDecimalsAndIntegers) {
     EXPECT_EQ(RT_REAL4_TEXT(-2.0f), "-2.0000");
     EXPECT_EQ(RT_REAL4_TEXT(1000.0f), "1000.0000");
     EXPECT_EQ(RT_REAL4_TEXT(0.2f), "0.2000");
+    // Non-finite values have one text each, whatever the sign bit of a NaN.
+    const struct {
+        float value;
+        const char* text;
+    } odd[] = {{std::numeric_limits<float>::quiet_NaN(), "nan"},
+               {std::copysign(std::numeric_limits<float>::quiet_NaN(), -1.0f), "nan"},
+               {std::numeric_limits<float>::infinity(), "inf"},
+               {-std::numeric_limits<float>::infinity(), "-inf"}};
+    for (const auto& c : odd) EXPECT_EQ(RT_REAL4_TEXT(c.value), c.text) << std::signbit(c.value);
     EXPECT_EQ(RT_INT_TEXT(-2147483648LL), "-2147483648");
     EXPECT_EQ(RT_INT_TEXT(0), "0");
 }

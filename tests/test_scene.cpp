@@ -62,6 +62,8 @@ static void BUILD_FULL_SCENE(_KRV_SCENE& s) {
         o.COLOR = o.TEXTURE = o.NORMALS = 1;
         o.MATERIAL = 1 - i;
         o.BROKEN = 0;
+        o.KEPT_ORIG_FACE = o.KEPT_NEIGHBOUR = nullptr;
+        o.NEIGHBOUR_KEPT = 0;
         o.STRIP = BLOCK_OF(std::vector<uint16_t>{0, 1, 2, 3});
         o.VERTEX = BLOCK_OF(RANDOM_ITEMS<_KRV_VECTOR>(4));
         o.FACE = BLOCK_OF(std::vector<_KRV_FACE>{{0, 1, 2}, {2, 1, 3}});

@@ -41,8 +41,9 @@ TEST_F(SceneFiles, ObjectsThatDoNotFitAreBroken) {
         {"colour flag without colours", CHUNKS({{13, 43, 1, 0, {7}}}), true},
         {"texture flag, short coordinates", CHUNKS({{13, 42, 1, 0, {1}}, {5, 54, 2, 0, F32({0, 0, 1, 1})}}), true},
         {"texture flag with coordinates", CHUNKS({{13, 42, 1, 0, {1}}, {5, 54, 3, 0, F32({0, 0, 1, 1, 0, 1})}}), false},
-        {"position keys beyond the block", CHUNKS({{3, 37, 1, 0, I32({3})}, {10, 56, 2, 0, KEYS2, true}}), true},
-        {"position keys without a block", CHUNKS({{3, 37, 1, 0, I32({1})}}), true},
+        // A position track keeps the keys its block holds, as every other track does.
+        {"position keys beyond the block", CHUNKS({{3, 37, 1, 0, I32({3})}, {10, 56, 2, 0, KEYS2, true}}), false},
+        {"position keys without a block", CHUNKS({{3, 37, 1, 0, I32({1})}}), false},
         {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true},
         {"negative material", CHUNKS({{3, 36, 1, 0, I32({-1})}}), true},
         {"negative face count", CHUNKS({{3, 35, 1, 0, I32({-1})}}), true},
@@ -231,35 +232,157 @@ TEST_F(SceneFiles, OldFileWithoutOriginalFaces) {
     SCENE_FREE(*s);
 }
 
-TEST_F(SceneFiles, ConnectivityThatDoesNotFitIsDropped) {
+// A version 1.MINOR scene whose object has two faces on four vertices, then EXTRA.
+static bytes TWO_FACE_SCENE(uint8_t minor, const bytes& extra) {
+    return SMALL_SCENE(1, minor,
+                       JOIN({CHUNKS({{3, 34, 1, 0, I32({4})},
+                                     {3, 35, 1, 0, I32({2})},
+                                     {6, 51, 4, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}), true},
+                                     {9, 52, 2, 0, I32({0, 1, 2, 2, 1, 3}), true},
+                                     {9, 99, 2, 0, I32({0, 1, 2, 2, 1, 3}), true}}),
+                             extra}));
+}
+static const std::vector<int32_t> COMPUTED = {-1, 1, -1, 0, -1, -1};  // of the two faces above
+static const std::vector<int32_t> OPEN = {-1, -1, -1, -1, -1, -1};
+
+// The one chunk of ID for object 0 in a saved file, as COUNT then its unpacked 32-bit values.
+static std::vector<int32_t> SAVED_ARRAY(const bytes& file, uint8_t id) {
+    std::vector<int32_t> out;
+    int found = 0;
+    for (const FILE_CHUNK& c : WALK(file)) {
+        if (c.id != id || c.index != 0) continue;
+        found++;
+        out.push_back(c.count);
+        const bytes body = CHUNK_BODY(file, c);
+        for (size_t at = 0; at + 4 <= body.size(); at += 4) out.push_back(GET32(body, at));
+    }
+    EXPECT_EQ(found, 1) << "chunk " << int(id);
+    return out;
+}
+static std::vector<int32_t> WITH_COUNT(int32_t count, std::vector<int32_t> values) {
+    values.insert(values.begin(), count);
+    return values;
+}
+
+// Original faces or stored neighbours that do not fit are not used to draw (the object
+// gets "no neighbour" on every edge) but are saved as the file held them.
+TEST_F(SceneFiles, ConnectivityThatDoesNotFitIsSavedAsHeld) {
+    const bytes two_orig = I32({0, 1, 2, 2, 1, 3}), one_orig = I32({5, 6, 7});
+    struct Case {
+        const char* what;
+        uint8_t minor;
+        bytes extra;
+        std::vector<int32_t> drawn, saved_neighbours, saved_orig;
+    } cases[] = {
+        {"neighbour past the faces", 2, CHUNKS({{9, 86, 2, 0, I32({-1, 2, -1, 0, -1, -1})}}), OPEN,
+         WITH_COUNT(2, {-1, 2, -1, 0, -1, -1}), WITH_COUNT(2, {0, 1, 2, 2, 1, 3})},
+        {"neighbour below -1", 2, CHUNKS({{9, 86, 2, 0, I32({-2, 1, -1, 0, -1, -1}), true}}), OPEN,
+         WITH_COUNT(2, {-2, 1, -1, 0, -1, -1}), WITH_COUNT(2, {0, 1, 2, 2, 1, 3})},
+        {"neighbour block short", 2, CHUNKS({{9, 86, 1, 0, I32({-1, 1, -1})}}), OPEN, WITH_COUNT(1, {-1, 1, -1}),
+         WITH_COUNT(2, {0, 1, 2, 2, 1, 3})},
+        {"no neighbour block", 2, {}, OPEN, WITH_COUNT(0, {}), WITH_COUNT(2, {0, 1, 2, 2, 1, 3})},
+        {"neighbours that fit", 2, CHUNKS({{9, 86, 2, 0, I32({-1, 1, -1, 0, -1, -1})}}), COMPUTED,
+         WITH_COUNT(2, COMPUTED), WITH_COUNT(2, {0, 1, 2, 2, 1, 3})},
+        {"original faces short", 2, CHUNKS({{9, 99, 1, 0, one_orig}, {9, 86, 2, 0, I32({-1, 1, -1, 0, -1, -1})}}),
+         COMPUTED, WITH_COUNT(2, COMPUTED), WITH_COUNT(1, {5, 6, 7})},
+        // An old file's neighbours are computed; without the faces to compute them
+        // from, the stored ones are still not used, and saved as they were.
+        {"old file", 1, CHUNKS({{9, 86, 2, 0, I32({7, 7, 7, 7, 7, 7})}}), COMPUTED, WITH_COUNT(2, COMPUTED),
+         WITH_COUNT(2, {0, 1, 2, 2, 1, 3})},
+        {"old file, original faces short", 1,
+         CHUNKS({{9, 99, 1, 0, one_orig, true}, {9, 86, 2, 0, I32({-1, 1, -1, 0, -1, -1})}}), OPEN,
+         WITH_COUNT(2, {-1, 1, -1, 0, -1, -1}), WITH_COUNT(1, {5, 6, 7})},
+        {"old file without original faces", 1, CHUNKS({{9, 99, 0, 0, {}}}), OPEN, WITH_COUNT(0, {}),
+         WITH_COUNT(0, {})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneBox s;
+        LOAD_BYTES(*s, "connectivity.krv", TWO_FACE_SCENE(c.minor, c.extra));
+        const _KRV_OBJECT& o = s->OBJ[0];
+        ASSERT_FALSE(o.BROKEN);
+        ASSERT_NE(V(o.NEIGHBOUR), nullptr);
+        std::vector<int32_t> drawn;
+        for (int f = 0; f < 2; f++) drawn.insert(drawn.end(), {o.NEIGHBOUR[f].A, o.NEIGHBOUR[f].B, o.NEIGHBOUR[f].C});
+        EXPECT_EQ(drawn, c.drawn);
+        const std::string saved = TEMP_FILE("connectivity-saved.krv");
+        SCENE_SAVE(*s, S(saved));
+        EXPECT_EQ(SAVED_ARRAY(READ_FILE(saved), 86), c.saved_neighbours);
+        EXPECT_EQ(SAVED_ARRAY(READ_FILE(saved), 99), c.saved_orig);
+        SCENE_FREE(*s);
+    }
+}
+
+// An old file's object that is never drawn still gets its neighbours computed from its
+// original faces, and keeps them in a save; without the faces, what the file held.
+TEST_F(SceneFiles, OldObjectsThatAreNotDrawnGetTheirNeighbours) {
     struct Case {
         const char* what;
         bytes extra;
-        bool orig_kept;
+        std::vector<int32_t> saved_neighbours;
     } cases[] = {
-        {"neighbour past the faces", CHUNKS({{9, 86, 1, 0, I32({-1, 1, -1})}}), true},
-        {"neighbour below -1", CHUNKS({{9, 86, 1, 0, I32({-2, -1, -1})}}), true},
-        {"neighbour block short", CHUNKS({{9, 86, 0, 0, {}}}), true},
-        {"original faces short", CHUNKS({{9, 99, 0, 0, {}, true}}), false},
+        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), WITH_COUNT(2, COMPUTED)},
+        {"with stale neighbours", CHUNKS({{3, 36, 1, 0, I32({-1})}, {9, 86, 2, 0, I32({1, 1, 1, 1, 1, 1}), true}}),
+         WITH_COUNT(2, COMPUTED)},
+        {"face index past the vertices", CHUNKS({{9, 52, 2, 0, I32({0, 1, 2, 2, 1, 4})}}), WITH_COUNT(2, COMPUTED)},
+        {"original faces short", CHUNKS({{3, 36, 1, 0, I32({1})}, {9, 99, 1, 0, I32({0, 1, 2})},
+                                         {9, 86, 1, 0, I32({1, 1, 1})}}),
+         WITH_COUNT(1, {1, 1, 1})},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         SceneBox s;
-        LOAD_SAVE_FREE(*s, SMALL_SCENE(1, 2, c.extra));
-        const _KRV_OBJECT& o = s->OBJ[0];
-        EXPECT_FALSE(o.BROKEN) << c.what;
-        EXPECT_EQ(o.ORIG_FACE != nullptr, c.orig_kept) << c.what;
-        ASSERT_NE(V(o.NEIGHBOUR), nullptr) << c.what;
-        EXPECT_EQ(V(o.NEIGHBOUR[0].A), -1) << c.what;
-        EXPECT_EQ(V(o.NEIGHBOUR[0].B), -1) << c.what;
-        EXPECT_EQ(V(o.NEIGHBOUR[0].C), -1) << c.what;
+        LOAD_BYTES(*s, "old-unused.krv", TWO_FACE_SCENE(1, c.extra));
+        ASSERT_TRUE(s->OBJ[0].BROKEN);
+        const std::string first = TEMP_FILE("old-unused-1.krv"), second = TEMP_FILE("old-unused-2.krv");
+        SCENE_SAVE(*s, S(first));
+        EXPECT_EQ(SAVED_ARRAY(READ_FILE(first), 86), c.saved_neighbours);
+        // Saved as version 1.2, the neighbours are read, never computed again.
+        SceneBox back;
+        SCENE_LOAD(*back, S(first));
+        SCENE_SAVE(*back, S(second));
+        EXPECT_EQ(SAVED_ARRAY(READ_FILE(second), 86), c.saved_neighbours);
+        SCENE_FREE(*back);
         SCENE_FREE(*s);
     }
-    // An old file whose original faces are cut short gets no computed neighbours either.
-    SceneBox old;
-    LOAD_SAVE_FREE(*old, SMALL_SCENE(1, 1, CHUNKS({{9, 99, 0, 0, {}}})));
-    EXPECT_FALSE(old->OBJ[0].BROKEN);
-    EXPECT_EQ(V(old->OBJ[0].NEIGHBOUR[0].A), -1);
-    SCENE_FREE(*old);
+}
+
+// Load a file, save it, load that and save again: the two saves are the same bytes,
+// whatever the file held.
+TEST_F(SceneFiles, ReSavingChangesNothing) {
+    struct Case {
+        const char* what;
+        uint8_t minor;
+        bytes extra;
+    } cases[] = {
+        {"as written", 2, {}},
+        {"position keys beyond the block", 2, CHUNKS({{3, 37, 1, 0, I32({3})}, {10, 56, 2, 0, KEYS2, true}})},
+        {"position keys without a block", 2, CHUNKS({{3, 37, 1, 0, I32({1})}})},
+        {"short position track of an object not drawn", 2,
+         CHUNKS({{3, 36, 1, 0, I32({4})}, {3, 37, 1, 0, I32({5})}, {10, 56, 2, 0, KEYS2}})},
+        {"short rotation and scale tracks", 2,
+         CHUNKS({{3, 38, 1, 0, I32({2})}, {3, 39, 1, 0, I32({9})}, {10, 58, 1, 0, I32({0, 1, 1, 1})}})},
+        {"vertex block short", 2, CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}})},
+        {"negative strip length", 2, CHUNKS({{3, 40, 1, 0, I32({-1})}, {2, 50, 3, 0, WORDS({0, 1, 2})}})},
+        {"neighbour past the faces", 2, CHUNKS({{9, 86, 2, 0, I32({-1, 2, -1, 0, -1, -1})}})},
+        {"original faces short", 2, CHUNKS({{9, 99, 1, 0, I32({0, 1, 2})}})},
+        {"old file", 1, {}},
+        {"old file, object not drawn", 1, CHUNKS({{3, 36, 1, 0, I32({1})}})},
+        {"old file, original faces short", 1, CHUNKS({{9, 99, 1, 0, I32({0, 1, 2})}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = TEMP_FILE("resave-1.krv"), second = TEMP_FILE("resave-2.krv");
+        SceneBox s, again;
+        LOAD_BYTES(*s, "resave.krv", TWO_FACE_SCENE(c.minor, c.extra));
+        SCENE_SAVE(*s, S(first));
+        SCENE_LOAD(*again, S(first));
+        EXPECT_EQ(V(again->OBJ[0].BROKEN), V(s->OBJ[0].BROKEN));
+        SCENE_SAVE(*again, S(second));
+        EXPECT_TRUE(READ_FILE(first) == READ_FILE(second)) << "the second save differs from the first";
+        SCENE_FREE(*again);
+        SCENE_FREE(*s);
+    }
 }
 
 // One material and one object of three vertices, a face and a strip, with every
@@ -332,30 +455,35 @@ TEST_F(SceneFiles, PartlyBrokenObjectsKeepTheirArraysOnSave) {
     }
 }
 
-// The geometry dump leaves out only objects whose arrays do not hold their counts.
+// The geometry dump writes each of its two lists whenever the block it reads holds
+// its count, whatever else of the object does not fit.
 TEST_F(SceneFiles, GeometryDumpOfPartlyBrokenObjects) {
     struct Case {
         const char* what;
         bytes extra;
-        bool geometry;
+        bool vertex_lines, face_lines;
     } cases[] = {
-        {"as written", {}, true},
-        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true},
-        {"face index past the vertices", CHUNKS({{9, 52, 1, 0, I32({0, 1, 3}), true}}), true},
-        {"vertex block short", CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}}), false},
-        {"normals flag without normals", CHUNKS({{13, 44, 1, 0, {1}}}), false},
+        {"as written", {}, true, true},
+        {"material past the materials", CHUNKS({{3, 36, 1, 0, I32({1})}}), true, true},
+        {"face index past the vertices", CHUNKS({{9, 52, 1, 0, I32({0, 1, 3}), true}}), true, true},
+        {"normals flag without normals", CHUNKS({{13, 44, 1, 0, {1}}}), true, true},
+        {"texture flag without coordinates", CHUNKS({{13, 42, 1, 0, {1}}}), true, true},
+        {"negative strip length", CHUNKS({{3, 40, 1, 0, I32({-1})}}), true, true},
+        {"vertex block short", CHUNKS({{6, 51, 2, 0, F32({0, 0, 0, 1, 0, 0}), true}}), false, true},
+        {"face block short", CHUNKS({{3, 35, 1, 0, I32({2})}, {9, 99, 2, 0, I32({0, 1, 2, 0, 1, 2})}}), true, false},
     };
     for (const Case& c : cases) {
         SceneBox s;
         LOAD_BYTES(*s, "dump.krv", SMALL_SCENE(1, 2, c.extra));
+        ASSERT_EQ(V(s->OBJ[0].BROKEN), strcmp(c.what, "as written") != 0) << c.what;
         const std::string path = TEMP_FILE("dump");
         CFG_DUMPGEOMETRY(*s, S(path));
         const bytes v = READ_FILE(path + "v"), f = READ_FILE(path + "f");
-        const std::string vertices = c.geometry ? "obj\n \n0 0.0000 0.0000 0.0000\n1 1.0000 0.0000 0.0000\n"
-                                                  "2 0.0000 1.0000 0.0000\n"
-                                                : "obj\n \n";
+        const std::string vertices = c.vertex_lines ? "obj\n \n0 0.0000 0.0000 0.0000\n1 1.0000 0.0000 0.0000\n"
+                                                      "2 0.0000 1.0000 0.0000\n"
+                                                    : "obj\n \n";
         const std::string face = S_STR(s->OBJ[0].NAME) + "\n \n" +
-                                 (c.geometry ? "0 0 1 " + std::to_string(s->OBJ[0].FACE[0].C) + "\n" : "");
+                                 (c.face_lines ? "0 0 1 " + std::to_string(s->OBJ[0].FACE[0].C) + "\n" : "");
         EXPECT_EQ(std::string(v.begin(), v.end()), vertices) << c.what;
         EXPECT_EQ(std::string(f.begin(), f.end()), face) << c.what;
         SCENE_FREE(*s);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,17 @@ TEST(WindowsTextFiles, LinesEndWithCarriageReturnAndLineFeed) {
     RT_CLOSE(f);
     EXPECT_EQ(read_all("crlf.txt"), "Vellmar\r\n\r\n");
     remove("crlf.txt");
+}
+
+// The Windows C library prints a NaN whose sign bit is set as "nan" and an infinity
+// in its own way: the texts are the same as the other programs write.
+TEST(WindowsTextFiles, NonFiniteRealsHaveTheTextsOfTheOtherPrograms) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(RT_REAL4_TEXT(nan), "nan");
+    EXPECT_EQ(RT_REAL4_TEXT(std::copysign(nan, -1.0f)), "nan");
+    EXPECT_EQ(RT_REAL4_TEXT(inf), "inf");
+    EXPECT_EQ(RT_REAL4_TEXT(-inf), "-inf");
+    EXPECT_EQ(RT_REAL4_TEXT(-2.0f), "-2.0000");
 }
 
 // Key times and interpolation modes of a layer file with CR LF lines.
