@@ -259,8 +259,11 @@ static void REPORT_STAGE(int) {
 
 TEST(HugeScene, EachStageOfALoadThatRunsOutEndsWithTheOutOfMemoryReport) {
 #ifdef KORV_ASAN
-    GTEST_SKIP() << "the sanitizer's heap lies in address space it reserved at start: an address-space "
-                    "limit does not bound it";
+    // The sanitizer's heap lays small blocks out in address space it reserved at
+    // start: an address-space limit bounds only its large blocks.
+    const bool small_blocks_bounded = false;
+#else
+    const bool small_blocks_bounded = true;
 #endif
     _KRV_FORMAT_init();
     const std::string bare = TEMP_FILE("many-objects.krv"), usable = TEMP_FILE("many-usable-objects.krv");
@@ -276,13 +279,15 @@ TEST(HugeScene, EachStageOfALoadThatRunsOutEndsWithTheOutOfMemoryReport) {
         const char* stage;
         const std::string& file;
         int64_t room;  // beyond what the process holds when the load starts
+        bool small_blocks;
     } cases[] = {
-        {"records", bare, records / 2},
-        {"work arrays", bare, records + work / 2},
-        {"precalculation", usable, records + work + precalc / 2},
-        {"neighbours", usable, records + work + precalc + neighbours / 2},
+        {"records", bare, records / 2, false},
+        {"work arrays", bare, records + work / 2, false},
+        {"precalculation", usable, records + work + precalc / 2, true},
+        {"neighbours", usable, records + work + precalc + neighbours / 2, true},
     };
     for (const Case& c : cases) {
+        if (c.small_blocks && !small_blocks_bounded) continue;
         auto load = [&] {
             LIMIT(RLIMIT_AS, STATM_BYTES(0) + c.room);
             RT_TRAP = REPORT_STAGE;
@@ -291,6 +296,7 @@ TEST(HugeScene, EachStageOfALoadThatRunsOutEndsWithTheOutOfMemoryReport) {
         EXPECT_EXIT(load(), testing::ExitedWithCode(203), std::string("stage ") + c.stage + "\n(.|\n)*Runtime error 203")
             << c.stage;
     }
+    if (!small_blocks_bounded) return;
     // With room for all of it the same file loads.
     auto whole = [&] {
         LIMIT(RLIMIT_AS, STATM_BYTES(0) + records + work + precalc + neighbours + 256 * MB);
