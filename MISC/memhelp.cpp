@@ -30,15 +30,44 @@ void MEM_RETURN_ALL() {
 
 int64_t MEM_TRACKED() { return (int64_t)TRACKED.size(); }
 
-// Both the platform services and these routines take blocks from the C heap,
-// so either kind of block may be returned by either routine.
-bool MEM_AVAILABLE(int64_t size) {
-    if (size < 0 || (uint64_t)size > SIZE_MAX || size > RT_PHYSICAL_MEMORY()) return false;
-    return !TRACKING || size <= TRACK_LIMIT - TRACKED_BYTES;
+// Reading the figures takes a few system files: too slow for every small block. The
+// room read last serves until the blocks handed out since pass REREAD_AFTER, and every
+// block stays inside what is left of it, so no run of blocks overdraws a reading by
+// more than what other processes take meanwhile. A large block, or one the room left
+// cannot hold, is tested against a fresh reading.
+static const int64_t REREAD_AFTER = 64ll << 20;
+static const int64_t LARGE_BLOCK = 16ll << 20;
+static int64_t ROOM = 0;         // at the last reading
+static int64_t TAKEN_SINCE = 0;  // handed out since, as the heap lays blocks out
+static bool ROOM_READ = false;
+
+// What a block costs the heap: its header, rounded to the heap's alignment.
+static inline int64_t FOOTPRINT(int64_t size) {
+    const int64_t bytes = (size + 8 + 15) & ~(int64_t)15;
+    return bytes < 32 ? 32 : bytes;
 }
 
-void* MEM_GET(int64_t size, const s255&) {
+bool MEM_AVAILABLE(int64_t size) {
+    if (size < 0 || (uint64_t)size > SIZE_MAX || size > INT64_MAX / 2 || size > RT_PHYSICAL_MEMORY()) return false;
+    if (TRACKING && size > TRACK_LIMIT - TRACKED_BYTES) return false;
+    const int64_t cost = FOOTPRINT(size);
+    if (!ROOM_READ || size >= LARGE_BLOCK || TAKEN_SINCE >= REREAD_AFTER || cost > ROOM - TAKEN_SINCE) {
+        ROOM = RT_MEMORY_ROOM();
+        TAKEN_SINCE = 0;
+        ROOM_READ = true;
+    }
+    return cost <= ROOM - TAKEN_SINCE;
+}
+
+void MEM_CLAIM(int64_t size) {
     if (!MEM_AVAILABLE(size)) RT_ERROR(RTE_HEAP_OVERFLOW);
+    TAKEN_SINCE += FOOTPRINT(size);
+}
+
+// Both the platform services and these routines take blocks from the C heap,
+// so either kind of block may be returned by either routine.
+void* MEM_GET(int64_t size, const s255&) {
+    MEM_CLAIM(size);
     void* p = malloc(size > 0 ? (size_t)size : 1);
     if (!p) RT_ERROR(RTE_HEAP_OVERFLOW);
     if (TRACKING) {

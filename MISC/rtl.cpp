@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <sys/stat.h>
@@ -41,12 +42,12 @@ s255 S_JOIN(const s255& a, const s255& b) { return S_JOIN(a, S_VIEW(b)); }
 bool S_EQ(const s255& a, std::string_view b) { return S_VIEW(a) == b; }
 bool S_EQ(const s255& a, const s255& b) { return S_VIEW(a) == S_VIEW(b); }
 
-static void report(const std::string& text) {
+static void report(const char* text) {
     fflush(stdout);
 #ifdef KORV_WINDOWS
     RT_SHOW_ERROR_BOX(text);
 #endif
-    fputs(text.c_str(), stdout);
+    fputs(text, stdout);
     fflush(stdout);
 }
 
@@ -60,35 +61,38 @@ static void report(const std::string& text) {
     exit(code);
 }
 
-int64_t RT_PHYSICAL_MEMORY() {
-    static const int64_t bytes = [] {
-#ifdef KORV_WINDOWS
-        MEMORYSTATUSEX status;
-        status.dwLength = sizeof status;
-        if (!GlobalMemoryStatusEx(&status) || status.ullTotalPhys > (DWORDLONG)INT64_MAX) return INT64_MAX;
-        return (int64_t)status.ullTotalPhys;
-#else
-        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-        if (pages <= 0 || page <= 0 || pages > INT64_MAX / page) return INT64_MAX;
-        return (int64_t)pages * page;
-#endif
-    }();
-    return bytes;
-}
 void (*RT_TRAP)(int code) = nullptr;
 
+// Set while a report is being written: a heap that fails the report itself ends
+// the program at once instead of reporting again.
+static int REPORTING = 0;
+
+// The report is built without heap blocks: it may be the heap that is out.
 void RT_ERROR(int code) {
     if (RT_TRAP) RT_TRAP(code);
-    report("Runtime error " + std::to_string(code) + "\n");
+    if (REPORTING) end_program(REPORTING);
+    char text[40];
+    snprintf(text, sizeof text, "Runtime error %d\n", code);
+    REPORTING = code;
+    report(text);
+    REPORTING = 0;
     end_program(code);
 }
 
 void RT_INVALID_INTEGER(std::string_view text) {
     if (RT_TRAP) RT_TRAP(RTE_INVALID_NUMERIC);
-    report("Runtime error " + std::to_string(RTE_INVALID_NUMERIC) + "\n\"" + std::string(text) +
-           "\" is an invalid integer\n");
+    const std::string report_text = "Runtime error " + std::to_string(RTE_INVALID_NUMERIC) + "\n\"" +
+                                    std::string(text) + "\" is an invalid integer\n";
+    REPORTING = RTE_INVALID_NUMERIC;
+    report(report_text.c_str());
+    REPORTING = 0;
     end_program(RTE_INVALID_NUMERIC);
 }
+
+// The standard containers take their blocks through operator new: a heap that
+// cannot give one ends the program with the same out-of-memory report as MEM_GET.
+static void HEAP_EXHAUSTED() { RT_ERROR(RTE_HEAP_OVERFLOW); }
+[[maybe_unused]] static const bool HEAP_HANDLER_SET = (std::set_new_handler(HEAP_EXHAUSTED), true);
 
 // The files open now, for RT_CLOSE_ALL.
 static std::vector<FILE*> OPEN_FILES;

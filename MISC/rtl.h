@@ -41,6 +41,12 @@ enum {
 [[noreturn]] void RT_ERROR(int code);
 // The machine's physical memory in bytes, asked once; INT64_MAX when unknown.
 int64_t RT_PHYSICAL_MEMORY();
+// The bytes the process can still take, read afresh at every call: the smallest of
+// the system's available memory, the address-space and data limits less what the
+// process holds, and the limit of its memory cgroup (and of each cgroup above it)
+// less its usage. On Windows: the available physical memory and address space.
+// INT64_MAX when no figure is known.
+int64_t RT_MEMORY_ROOM();
 // Strict conversion failure: the report names the text as an invalid integer.
 [[noreturn]] void RT_INVALID_INTEGER(std::string_view text);
 // Taking the report back: while set, both reports call RT_TRAP with the error code

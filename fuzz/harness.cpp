@@ -69,7 +69,11 @@ void FUZZ_INIT() {
     RT_TRAP = TRAP;
     // A quarter gigabyte of blocks at a time, well inside the fuzzer's memory limit:
     // a file asking for more gets the out-of-memory report, as on a smaller machine.
-    MEM_TRACK(true, 1ll << 28);
+    // With KORV_FUZZ_REAL_MEMORY set the blocks meet only the program's own test of
+    // what the process can have: the target then runs inside a memory cgroup whose
+    // limit lies below the fuzzer's own (scripts/fuzz.sh).
+    const char* real = getenv("KORV_FUZZ_REAL_MEMORY");
+    MEM_TRACK(true, real && *real ? INT64_MAX : 1ll << 28);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
         fflush(stdout);

@@ -167,7 +167,7 @@ void NEIGHBOUR_CALC(_KRV_OBJECT& object) {
     // The work arrays are several times the face block: what the machine cannot hold
     // ends with the out-of-memory report, as the blocks of the file do.
     const int64_t work = MEM_BYTES((int64_t)ne, 2 * sizeof(NEIGHBOUR_EDGE) + sizeof(int64_t) + sizeof(int32_t));
-    if (!MEM_AVAILABLE(work)) RT_ERROR(RTE_HEAP_OVERFLOW);
+    MEM_CLAIM(work);
     try {
         NEIGHBOUR_LINK(object, nf, ne);
     } catch (const std::bad_alloc&) {

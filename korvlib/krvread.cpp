@@ -50,6 +50,7 @@ static void ALLOCATE_RECORDS(_KRV_SCENE& scene, uint8_t id) {
         }
         scene.OBJ = (_KRV_OBJECT*)GETMEM_CLEARED(MEM_BYTES(scene.OBJECTS, sizeof(_KRV_OBJECT)),
                                                  LABEL(S_JOIN(scene.NAME, " objects")));
+        MEM_CLAIM(MEM_BYTES(scene.OBJECTS, sizeof(OBJ_BLOCKS[0])));
         OBJ_BLOCKS.assign((size_t)scene.OBJECTS, {});
     }
 }

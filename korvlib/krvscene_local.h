@@ -67,6 +67,11 @@ s255 LABEL(const s255& text);
 void* GETMEM_FILLED(int64_t size, const s255& label);
 void* GETMEM_CLEARED(int64_t size, const s255& label);
 
+// The chunk count the writer stores (id 87): 12, 22 per material, 33 per object and
+// EXTRAS (optional object arrays and tracks, camera tracks, lights), counted in 64 bits;
+// 203 when the sum does not fit the chunk's 32-bit value.
+int32_t SAVE_CHUNK_COUNT(int64_t materials, int64_t objects, int64_t extras);
+
 inline bool OLD_VERSION(const _KRV_SCENE& scene) { return scene.MAJORVERSION == 1 && scene.MINORVERSION < 2; }
 
 // Whether a loaded object's original face list holds FACES faces, so that its

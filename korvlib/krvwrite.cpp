@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "MISC/memhelp.h"
 #include "korvlib/krvformat.h"
 #include "korvlib/krvscene.h"
 #include "korvlib/krvscene_local.h"
@@ -17,6 +18,7 @@ static void WRITE_LONGINT_LE(int32_t value) {
 // The body in file order; on a big-endian host a converted copy, so the scene keeps its own order.
 static const uint8_t* FILE_ORDER(uint8_t type, const void* data, int32_t size, std::vector<uint8_t>& copy) {
     if (HOST_LE || size <= 0 || type == 1 || type == 8 || type == 13 || type > 12) return (const uint8_t*)data;
+    MEM_CLAIM(size);
     copy.resize((size_t)size);
     const uint8_t* s = (const uint8_t*)data;
     if (type == 2) {
@@ -106,19 +108,25 @@ static void WRITE_RECORD(uint8_t rec, const uint8_t* record, int32_t index, cons
     }
 }
 
+int32_t SAVE_CHUNK_COUNT(int64_t materials, int64_t objects, int64_t extras) {
+    const int64_t n = 12 + 22 * materials + 33 * objects + extras;
+    if (n > INT32_MAX) RT_ERROR(RTE_HEAP_OVERFLOW);
+    return (int32_t)n;
+}
+
 void SCENE_SAVE(_KRV_SCENE& scene, const s255& filename) {
     const s255 name = filename;
     const int32_t materials = scene.MATERIAL ? scene.MATERIALS : 0;
     const int32_t objects = scene.OBJ ? scene.OBJECTS : 0;
-    int32_t n = 12;
-    for (int32_t i = 0; i < materials; i++) n += 22;
+    int64_t extras = 0;
     for (int32_t i = 0; i < objects; i++) {
         const _KRV_OBJECT& o = scene.OBJ[i];
-        n += 33 + (o.COLOR ? 1 : 0) + (o.TEXTURE ? 1 : 0) + (o.NORMALS ? 2 : 0) + (o.POSKEYS > 0) + (o.ROTKEYS > 0) +
-             (o.SCALEKEYS > 0);
+        extras += (o.COLOR ? 1 : 0) + (o.TEXTURE ? 1 : 0) + (o.NORMALS ? 2 : 0) + (o.POSKEYS > 0) + (o.ROTKEYS > 0) +
+                  (o.SCALEKEYS > 0);
     }
-    n += (scene.CAMPOSKEYS > 0) + (scene.CAMTARGETKEYS > 0);
-    for (const _KRV_LIGHT& light : scene.LIGHT) n += 7 + (light.POSKEYS > 0);
+    extras += (scene.CAMPOSKEYS > 0) + (scene.CAMTARGETKEYS > 0);
+    for (const _KRV_LIGHT& light : scene.LIGHT) extras += 7 + (light.POSKEYS > 0);
+    const int32_t n = SAVE_CHUNK_COUNT(materials, objects, extras);
 
     if (!RT_OPEN_WRITE(SCENE_FILE, S_VIEW(name))) RT_ERROR(RTE_FILE_NOT_FOUND);
     CHUNK_WRITE(3, 87, true, 1, 0, &n);

@@ -1,5 +1,6 @@
 #include "korvlib/shadows.h"
 
+#include "MISC/rtl.h"
 #include "korvlib/faces.h"
 #include "korvlib/krvmath.h"
 #include "korvlib/qgl.h"
@@ -44,7 +45,9 @@ static int64_t volume_capacity(const _KRV_SCENE& scene) {
         const _KRV_OBJECT& o = scene.OBJ[i];
         if (!o.BROKEN && o.FACES > 0) faces += o.FACES;
     }
-    return scene.VOLUMEARRAY ? 3 * faces : 0;
+    // The quad count is a 32-bit field: an object with more silhouette edges stops there.
+    const int64_t quads = scene.VOLUMEARRAY ? 3 * faces : 0;
+    return quads < INT32_MAX ? quads : INT32_MAX;
 }
 
 static _KRV_VECTOR far_copy(const _KRV_VECTOR& v, const _KRV_VECTOR& lightpos) {
@@ -83,6 +86,12 @@ static bool casts_volume(const _KRV_OBJECT& o) {
     return o.FACE && o.VERTEX && o.FACENORMAL && o.FACECENTER && o.NEIGHBOUR && o.LIGHTVISIBLE && o.CONTOUR;
 }
 
+int32_t SHADOW_INDEX_COUNT(int64_t quads) {
+    if (quads <= 0) return 0;
+    if (quads > INT32_MAX / 6) RT_ERROR(RTE_HEAP_OVERFLOW);
+    return (int32_t)(6 * quads);
+}
+
 void SHADOW_VOLUMES_RENDER(_KRV_SCENE& scene, _KRV_VECTOR lightpos, float frame) {
     SHADOW_INFINITY = scene.INFINITY_;
     qglEnable(GL_CULL_FACE);
@@ -109,7 +118,8 @@ void SHADOW_VOLUMES_RENDER(_KRV_SCENE& scene, _KRV_VECTOR lightpos, float frame)
         SHADOW_CONTOUR_CALC(obj);
         SHADOW_VOLUME_BUILD(scene, obj, lightpos, objpos);
         // A scene without prepared volume arrays has nothing to draw them with.
-        const int32_t count = scene.VOLUMEARRAY && scene.VOLUMEARRAYINDEX ? scene.VOLUMEARRAYLENGTH * 6 : 0;
+        const int32_t count =
+            scene.VOLUMEARRAY && scene.VOLUMEARRAYINDEX ? SHADOW_INDEX_COUNT(scene.VOLUMEARRAYLENGTH) : 0;
         qglEnableClientState(GL_VERTEX_ARRAY);
         qglVertexPointer(3, GL_FLOAT, 12, scene.VOLUMEARRAY);
         qglStencilOp(GL_KEEP, GL_KEEP, GL_INCR);

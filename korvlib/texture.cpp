@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MISC/memhelp.h"
 #include "korvlib/qgl.h"
 
 txNode TX_TABLE[TX_SLOTS];
@@ -54,6 +55,8 @@ int32_t TX_LOAD(const s255& name, int32_t txtype) {
 #endif
     }
     int64_t size = RT_FILESIZE(file);
+    // The plain heap, under the same test as the engine's blocks: a huge file is no image.
+    MEM_CLAIM(size);
     uint8_t* pixels = (uint8_t*)malloc(size > 0 ? (size_t)size : 1);
     if (!pixels) RT_ERROR(RTE_HEAP_OVERFLOW);
     RT_READ(file, pixels, size);

@@ -8,9 +8,11 @@
 #                               minimises the corpus (-merge=1) into fuzz/corpus/TARGET.
 #   fuzz.sh merge [TARGET]      only minimises the corpus, from it and what earlier
 #                               sessions left in build-fuzz/work/TARGET.
-#   fuzz.sh ci                  replays every kept corpus file through its target, then
+#   fuzz.sh ci                  replays every kept corpus file through its target, the
+#                               scene corpus again under a memory cgroup (below), then
 #                               fuzzes each target for FUZZ_CI_SECONDS (default 30) in a
 #                               scratch copy; the tree is not changed.
+#   fuzz.sh real-memory         only the replay of the scene corpus under a memory cgroup.
 # Inputs that found a fault are kept in the corpus as crash-<what>.<ext>; a merge
 # never drops them, nor the hand-made seeds (any name that is not a SHA-1). Any
 # finding (crash, leak, timeout, out of memory) ends the script with exit code 1;
@@ -43,6 +45,57 @@ replay() {
     echo "fuzz: replaying the corpus of $t failed" >&2
     return 1
   }
+}
+
+# A memory cgroup of MB megabytes below the process's own (version 1, or version 2
+# where the memory controller's own hierarchy is not mounted); prints its folder.
+make_memory_cgroup() {
+  local mb=$1 path point root limit fs
+  path=$(awk -F: '$2 ~ /(^|,)memory(,|$)/ { print $3 }' /proc/self/cgroup)
+  if [ -n "$path" ]; then
+    fs=cgroup limit=memory.limit_in_bytes
+  else
+    path=$(awk -F: '$1 == "0" { print $3 }' /proc/self/cgroup)
+    fs=cgroup2 limit=memory.max
+  fi
+  # mountinfo: id parent dev root point options... - type source superoptions
+  read -r root point < <(awk -v fs="$fs" '{
+      for (i = 7; i <= NF && $i != "-"; i++) {}
+      if ($(i + 1) == fs && (fs == "cgroup2" || $(i + 3) ~ /(^|,)memory(,|$)/)) { print $4, $5; exit }
+    }' /proc/self/mountinfo)
+  [ -n "${point:-}" ] || return 1
+  [ "$root" = / ] && root=
+  local dir="$point${path#"$root"}"
+  dir="${dir%/}/korv-fuzz-$$"
+  [ "$fs" = cgroup2 ] && { echo +memory >"$(dirname "$dir")/cgroup.subtree_control" || return 1; }
+  mkdir "$dir" || return 1
+  echo $((mb << 20)) >"$dir/$limit" || { rmdir "$dir"; return 1; }
+  echo "$dir"
+}
+
+# The scene corpus with the program's own memory test as the only bound on blocks
+# (KORV_FUZZ_REAL_MEMORY: no quarter-gigabyte ceiling of the harness), in a memory
+# cgroup of REAL_MEMORY_MB (default 1536) below the fuzzer's limits: a file that
+# announces more than the process can have must end in the out-of-memory report, not
+# in the kernel's OOM killer or the fuzzer's memory findings. Without a cgroup (root
+# is needed) it fails.
+real_memory_replay() {
+  local mb=${REAL_MEMORY_MB:-1536} cg rc=0
+  cg=$(make_memory_cgroup "$mb") || {
+    echo "fuzz: no memory cgroup could be made for the real-memory replay" >&2
+    return 1
+  }
+  echo "replaying fuzz/corpus/scene in a memory cgroup of $mb MB"
+  (
+    echo "$BASHPID" >"$cg/cgroup.procs"
+    KORV_FUZZ_REAL_MEMORY=1 exec "$BUILD/fuzz/fuzz_scene" "${OPTIONS[@]}" -runs=0 fuzz/corpus/scene
+  ) >"$BUILD/replay-scene-real-memory.log" 2>&1 || rc=1
+  rmdir "$cg" 2>/dev/null || true
+  if [ $rc -ne 0 ]; then
+    tail -50 "$BUILD/replay-scene-real-memory.log"
+    echo "fuzz: replaying the scene corpus in a memory cgroup failed" >&2
+    return 1
+  fi
 }
 
 # One session: WORK starts as a copy of the kept corpus and collects what is found.
@@ -120,9 +173,15 @@ build
 mkdir -p "$BUILD/logs"
 if [ "${1:-}" = ci ]; then
   for t in "${TARGETS[@]}"; do replay "$t"; done
+  real_memory_replay
   WORKERS=1
   rm -rf "$BUILD/ci-work"
   sessions "${FUZZ_CI_SECONDS:-30}" "$BUILD/ci-work" ci-
+  exit $?
+fi
+
+if [ "${1:-}" = real-memory ]; then
+  real_memory_replay
   exit $?
 fi
 

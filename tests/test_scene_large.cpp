@@ -1,6 +1,7 @@
 // Large scenes: counts past the array types' declared index ranges load whole, draw
 // and save again unchanged; a count whose block cannot be had ends with the
 // out-of-memory report.
+#include "korvlib/krvscene_local.h"
 #include "korvlib/render.h"
 #include "korvlib/z.h"
 #include "tests/support/glrec.h"
@@ -150,5 +151,30 @@ TEST_F(SceneFiles, CountsBeyondTheMachineEndWithTheOutOfMemoryReport) {
             SCENE_LOAD(*s, S(path));
         };
         EXPECT_EXIT(load(), testing::ExitedWithCode(203), "Runtime error 203") << c.what;
+    }
+}
+
+// The chunk count the writer stores is one 32-bit value: 33 chunks an object reach it
+// at about 65 million objects, where the count cannot be stored and the save ends with
+// the out-of-memory report instead of a wrapped count.
+TEST(SceneChunkCount, SumsInSixtyFourBitsAndStopsAtTheFieldsRange) {
+    const struct {
+        int64_t materials, objects, extras;
+        int32_t n;
+    } cases[] = {
+        {0, 0, 56, 68},                // the lights alone
+        {1, 1, 4 + 2 + 56, 129},       // TEXTURE, NORMALS and one track; both camera tracks
+        {0, 65075261, 0, 2147483625},  // the most objects that fit
+        {97612892, 0, 11, 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SAVE_CHUNK_COUNT(c.materials, c.objects, c.extras), c.n) << c.objects;
+    const struct {
+        int64_t materials, objects, extras;
+    } beyond[] = {{0, 65075262, 0}, {0, 65075261, 23}, {97612893, 0, 0}, {2, INT32_MAX, 8 * (int64_t)INT32_MAX}};
+    for (const auto& c : beyond) {
+        EXPECT_EXIT((REDIRECT_STDOUT_TO_STDERR(), SAVE_CHUNK_COUNT(c.materials, c.objects, c.extras)),
+                    testing::ExitedWithCode(203), "Runtime error 203")
+            << c.objects;
     }
 }

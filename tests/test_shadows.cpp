@@ -1,6 +1,7 @@
 // Shadow volumes: silhouettes, extruded quads and the stencil passes against
 // the recording GL table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -263,4 +264,20 @@ TEST(ShadowVolume, HostileConnectivityAndCapacity) {
     SHADOW_VOLUME_BUILD(m->scene, m->obj, {0, 0, 1}, {0, 0, 0});
     SHADOW_VOLUME_BUILD(m->scene, m->obj, {0, 0, 1}, {0, 0, 0});
     EXPECT_EQ(+m->scene.VOLUMEARRAYLENGTH, 3);
+}
+
+// The stencil passes draw six indices per quad in one call, whose count is 32-bit:
+// past 357,913,941 quads (an object of about 119 million faces, every edge on the
+// silhouette) the count cannot be given, and the program ends with the out-of-memory report.
+TEST(ShadowVolume, IndexCountOfLargeVolumes) {
+    const struct {
+        int64_t quads;
+        int32_t count;
+    } cases[] = {{0, 0}, {1, 6}, {3 * 119304647ll, 2147483646}};
+    for (const auto& c : cases) EXPECT_EQ(SHADOW_INDEX_COUNT(c.quads), c.count) << c.quads;
+    const int64_t beyond[] = {3 * 119304647ll + 1, 3 * 119304648ll, INT32_MAX};
+    for (int64_t quads : beyond) {
+        EXPECT_EXIT((dup2(2, 1), SHADOW_INDEX_COUNT(quads)), testing::ExitedWithCode(203), "Runtime error 203")
+            << quads;
+    }
 }

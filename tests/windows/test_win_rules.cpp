@@ -2,6 +2,8 @@
 // the even neighbour, CR LF line ends, and the extended-precision pack size.
 #include <gtest/gtest.h>
 #include <windows.h>
+// A flag of VirtualFree in the system headers; here the engine's routine of that name.
+#undef MEM_FREE
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "MISC/errbox.h"
+#include "MISC/memhelp.h"
 #include "MISC/rtl.h"
 #include "demo/timeline.h"
 #include "ife/ife.h"
@@ -144,4 +147,20 @@ TEST(WindowsZlib, PackBufferOfExtendedProductAndRoundTripThroughTheDll) {
     EXPECT_EQ(memcmp(out, src.data(), src.size()), 0);
     free(out);
     free(p.BUFFER);
+}
+
+// The block test takes the system's figures: a block between the smaller of the
+// available physical memory and address space and the machine's physical memory is
+// refused, without being asked of the heap.
+TEST(WindowsMemory, BlocksBeyondTheAvailableMemoryAreRefused) {
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+    const int64_t physical = RT_PHYSICAL_MEMORY(), room = RT_MEMORY_ROOM();
+    EXPECT_EQ(physical, (int64_t)status.ullTotalPhys);
+    ASSERT_GT(room, 0);
+    ASSERT_LT(room, physical);
+    EXPECT_LE(room, (int64_t)status.ullAvailVirtual);
+    EXPECT_FALSE(MEM_AVAILABLE(room + (physical - room) / 2));
+    EXPECT_TRUE(MEM_AVAILABLE(room / 8));
 }
