@@ -148,7 +148,7 @@ BASSAPI HSTREAM WINAPI BASS_StreamCreateFile(BOOL mem, const void* file, DWORD o
                                              DWORD length, DWORD flags) {
     (void)flags;
     Decoder dec;
-    if (decoder_open(dec, mem != FALSE, file, offset, length) != DECODE_OK) return 0;
+    if (!decoder_open(dec, mem != FALSE, file, offset, length)) return 0;
     lock();
     HSTREAM h = 0;
     Channel* c = g_init ? free_channel() : nullptr;
@@ -192,7 +192,7 @@ BASSAPI HSAMPLE WINAPI BASS_SampleLoad(BOOL mem, const void* file, DWORD offset,
     (void)flags;
     if (!file || max == 0 || max > 65535) return 0;
     WavImage parsed;
-    if (wav_load(mem != FALSE, file, offset, length, parsed) != DECODE_OK) return 0;
+    if (!wav_load(mem != FALSE, file, offset, length, parsed)) return 0;
     lock();
     HSAMPLE h = 0;
     if (g_init)

@@ -20,15 +20,15 @@ static int64_t file_tell(FILE* f) {
 #endif
 }
 
-// The bytes of F from OFFSET on, cut to LENGTH when LENGTH is not 0; F is left at OFFSET.
-static DecodeError file_range(FILE* f, uint32_t offset, uint32_t length, int64_t& len) {
-    if (file_seek(f, 0, SEEK_END) != 0) return DECODE_NO_FILE;
+// The bytes of F from OFFSET on, cut to LENGTH when LENGTH is not 0; F is left at
+// OFFSET. False when there are none or the file cannot be measured.
+static bool file_range(FILE* f, uint32_t offset, uint32_t length, int64_t& len) {
+    if (file_seek(f, 0, SEEK_END) != 0) return false;
     const int64_t size = file_tell(f);
-    if (size < 0) return DECODE_NO_FILE;
     const int64_t avail = size - (int64_t)offset;
-    if (avail <= 0) return DECODE_BAD_FORMAT;  // nothing to decode
+    if (size < 0 || avail <= 0) return false;
     len = length != 0 && (int64_t)length < avail ? (int64_t)length : avail;
-    return file_seek(f, offset, SEEK_SET) == 0 ? DECODE_OK : DECODE_NO_FILE;
+    return file_seek(f, offset, SEEK_SET) == 0;
 }
 
 // ---- the decoder's view of a source ----
@@ -68,50 +68,46 @@ void source_close(Source* s) {
 
 // ---- Ogg Vorbis streams ----
 
-DecodeError decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset,
-                         uint32_t length) {
+bool decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset, uint32_t length) {
     memset(&d, 0, sizeof d);
-    if (!file) return DECODE_BAD_RANGE;
+    if (!file) return false;
     Source* src = (Source*)calloc(1, sizeof(Source));
-    if (!src) return DECODE_NO_MEMORY;
+    if (!src) return false;
     src->start = offset;
-    DecodeError e = DECODE_OK;
+    bool ok;
     if (mem) {
         src->mem = (const uint8_t*)file;
         src->len = length;
-    } else if (!(src->file = fopen((const char*)file, "rb"))) {
-        e = DECODE_NO_FILE;
+        ok = true;
     } else {
-        e = file_range(src->file, offset, length, src->len);
+        src->file = fopen((const char*)file, "rb");
+        ok = src->file && file_range(src->file, offset, length, src->len);
     }
-    if (e == DECODE_OK && (src->len == 0 || src->len > SOURCE_MAX_RANGE)) e = DECODE_BAD_RANGE;
-    if (e != DECODE_OK) {
+    if (!ok || src->len == 0 || src->len > SOURCE_MAX_RANGE) {
         source_close(src);
-        return e;
+        return false;
     }
     OggVorbis_File* vf = (OggVorbis_File*)calloc(1, sizeof(OggVorbis_File));
     ov_callbacks cb = {src_read, src_seek, nullptr, src_tell};
     if (!vf || ov_open_callbacks(src, vf, nullptr, 0, cb) != 0) {
-        e = vf ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
         free(vf);
         source_close(src);
-        return e;
+        return false;
     }
     vorbis_info* info = ov_info(vf, -1);
     int16_t* pcm = (int16_t*)malloc(DECODE_BYTES * 2);  // room for mono expanded to stereo
     if (!info || info->rate <= 0 || !pcm) {
-        e = pcm ? DECODE_BAD_FORMAT : DECODE_NO_MEMORY;
         ov_clear(vf);
         free(vf);
         free(pcm);
         source_close(src);
-        return e;
+        return false;
     }
     d.vf = vf;
     d.src = src;
     d.pcm = pcm;
     d.rate = (int32_t)info->rate;
-    return DECODE_OK;
+    return true;
 }
 
 void decoder_close(Decoder& d) {
@@ -200,23 +196,18 @@ bool wav_parse(const uint8_t* d, size_t n, WavImage& s) {
     return true;
 }
 
-DecodeError wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s) {
+bool wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s) {
     memset(&s, 0, sizeof s);
-    if (!file) return DECODE_BAD_RANGE;
-    if (mem) {
-        if (length == 0) return DECODE_BAD_RANGE;
-        return wav_parse((const uint8_t*)file + offset, length, s) ? DECODE_OK : DECODE_BAD_FORMAT;
-    }
+    if (!file) return false;
+    if (mem) return length != 0 && wav_parse((const uint8_t*)file + offset, length, s);
     FILE* f = fopen((const char*)file, "rb");
-    if (!f) return DECODE_NO_FILE;
+    if (!f) return false;
     int64_t len = 0;
-    DecodeError e = file_range(f, offset, length, len);
     uint8_t* bytes = nullptr;
-    if (e == DECODE_OK && ((uint64_t)len > SIZE_MAX || !(bytes = (uint8_t*)malloc((size_t)len))))
-        e = DECODE_NO_MEMORY;
-    if (e == DECODE_OK && fread(bytes, 1, (size_t)len, f) != (size_t)len) e = DECODE_NO_FILE;
+    bool ok = file_range(f, offset, length, len) && (uint64_t)len <= SIZE_MAX &&
+              (bytes = (uint8_t*)malloc((size_t)len)) && fread(bytes, 1, (size_t)len, f) == (size_t)len;
     fclose(f);
-    if (e == DECODE_OK && !wav_parse(bytes, (size_t)len, s)) e = DECODE_BAD_FORMAT;
+    ok = ok && wav_parse(bytes, (size_t)len, s);
     free(bytes);
-    return e;
+    return ok;
 }

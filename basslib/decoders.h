@@ -15,15 +15,6 @@ enum { DECODE_BYTES = 8192 };
 // host build computes what the library does.
 constexpr int64_t SOURCE_MAX_RANGE = INT32_MAX;
 
-// Why a source gives no stream or sample.
-enum DecodeError {
-    DECODE_OK = 0,
-    DECODE_NO_FILE,    // the file cannot be opened or measured
-    DECODE_NO_MEMORY,
-    DECODE_BAD_RANGE,  // no data, or a stream range beyond SOURCE_MAX_RANGE
-    DECODE_BAD_FORMAT, // not an Ogg Vorbis stream or a PCM WAV image
-};
-
 // The bytes a stream decodes: a file or a caller's block, from START for LEN bytes
 // (a file's range never reaches past its end).
 struct Source {
@@ -57,10 +48,10 @@ long src_tell(void* user);
 void source_close(Source* s);
 
 // MEM: FILE is a block of LENGTH bytes from OFFSET, else a zero-terminated file name read
-// from OFFSET for LENGTH bytes, cut at its end (to its end when LENGTH is 0). On an
-// error D is all zero and owns nothing.
-DecodeError decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset,
-                         uint32_t length);
+// from OFFSET for LENGTH bytes, cut at its end (to its end when LENGTH is 0). False when
+// the bytes are no Ogg Vorbis stream or their range is empty or beyond SOURCE_MAX_RANGE;
+// D is then all zero and owns nothing.
+bool decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset, uint32_t length);
 // Gives the decoder and its source back; safe to call twice.
 void decoder_close(Decoder& d);
 // The next source frame; false at the end of the stream (or a read error).
@@ -70,4 +61,4 @@ bool decoder_frame(Decoder& d, int32_t out[2]);
 bool wav_parse(const uint8_t* d, size_t n, WavImage& s);
 // A WAV image from a block (MEM) or a file, from OFFSET for LENGTH bytes (0: to the end;
 // a file's range is cut at its end).
-DecodeError wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s);
+bool wav_load(bool mem, const void* file, uint32_t offset, uint32_t length, WavImage& s);

@@ -12,7 +12,7 @@ enum { FRAMES_DECODED = 44100 };
 
 static void DECODE(bool mem, const void* file, uint32_t offset, uint32_t length) {
     Decoder d;
-    if (decoder_open(d, mem, file, offset, length) != DECODE_OK) return;
+    if (!decoder_open(d, mem, file, offset, length)) return;
     int32_t frame[2];
     for (int i = 0; i < FRAMES_DECODED && decoder_frame(d, frame); i++) {
     }
@@ -22,7 +22,7 @@ static void DECODE(bool mem, const void* file, uint32_t offset, uint32_t length)
 
 static void SAMPLE(bool mem, const void* file, uint32_t offset, uint32_t length) {
     WavImage w;
-    if (wav_load(mem, file, offset, length, w) == DECODE_OK) free(w.frames);
+    if (wav_load(mem, file, offset, length, w)) free(w.frames);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
