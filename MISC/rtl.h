@@ -47,6 +47,9 @@ int64_t RT_PHYSICAL_MEMORY();
 // less its usage. On Windows: the available physical memory and address space.
 // INT64_MAX when no figure is known.
 int64_t RT_MEMORY_ROOM();
+// The folder of the process's memory cgroup (Linux: version 1's memory hierarchy
+// where it is mounted, else the unified one) into DIR; false when there is none.
+bool RT_MEMORY_CGROUP(char* dir, size_t cap);
 // Strict conversion failure: the report names the text as an invalid integer.
 [[noreturn]] void RT_INVALID_INTEGER(std::string_view text);
 // Taking the report back: while set, both reports call RT_TRAP with the error code

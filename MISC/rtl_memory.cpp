@@ -117,7 +117,7 @@ static void FIND_CGROUP_MOUNTS() {
 // The room under one cgroup's limit, or INT64_MAX without one. Reclaimable file
 // cache counts as room: the kernel drops it before it refuses the cgroup a page.
 static int64_t CGROUP_LEVEL_ROOM(const char* dir, bool v2) {
-    char path[600], text[8192];
+    char path[640], text[8192];  // a cgroup folder of up to 600 and a file name
     snprintf(path, sizeof path, "%s/%s", dir, v2 ? "memory.max" : "memory.limit_in_bytes");
     if (!READ_SMALL(path, text, sizeof text) || (v2 && strncmp(text, "max", 3) == 0)) return INT64_MAX;
     const int64_t limit = strtoll(text, nullptr, 10);
@@ -132,33 +132,25 @@ static int64_t CGROUP_LEVEL_ROOM(const char* dir, bool v2) {
     return limit - usage + cache;
 }
 
-// The smallest room of the process's cgroup and every cgroup above it up to the
-// mount's root: a parent's limit binds its children too.
-static int64_t CGROUP_ROOM(const CGROUP_MOUNT& m, const char* cgroup, bool v2) {
+// The folder of the process's cgroup in mount M: the process's path in that
+// hierarchy (/proc/self/cgroup) below the mount's root.
+static bool CGROUP_FOLDER(const CGROUP_MOUNT& m, const char* cgroup, char* dir, size_t cap) {
     const size_t rootlen = strlen(m.root);
-    if (strncmp(cgroup, m.root, rootlen) != 0) return INT64_MAX;
-    char dir[600];
-    snprintf(dir, sizeof dir, "%s%s", m.point, cgroup + rootlen);
-    const size_t pointlen = strlen(m.point);
-    int64_t room = INT64_MAX;
-    for (;;) {
-        size_t n = strlen(dir);
-        while (n > pointlen && dir[n - 1] == '/') dir[--n] = 0;
-        room = LOWER(room, CGROUP_LEVEL_ROOM(dir, v2));
-        char* slash = strrchr(dir, '/');
-        if (n <= pointlen || !slash || (size_t)(slash - dir) < pointlen) break;
-        *slash = 0;
-    }
-    return room;
+    if (strncmp(cgroup, m.root, rootlen) != 0) return false;
+    snprintf(dir, cap, "%s%s", m.point, cgroup + rootlen);
+    size_t n = strlen(dir);
+    while (n > strlen(m.point) && dir[n - 1] == '/') dir[--n] = 0;
+    return true;
 }
 
-// The process's memory cgroups, read at every call: a process may be moved.
-static int64_t CGROUPS_ROOM() {
+// The process's memory cgroup: the memory controller's own hierarchy (version 1)
+// where it is mounted, else the unified one. Read at every call: a process may be moved.
+static bool MEMORY_CGROUP(char* dir, size_t cap, const CGROUP_MOUNT*& mount) {
     FIND_CGROUP_MOUNTS();
-    if (!MEMORY_V1.found && !UNIFIED_V2.found) return INT64_MAX;
+    if (!MEMORY_V1.found && !UNIFIED_V2.found) return false;
+    mount = MEMORY_V1.found ? &MEMORY_V1 : &UNIFIED_V2;
     char text[4096];
-    if (!READ_SMALL("/proc/self/cgroup", text, sizeof text)) return INT64_MAX;
-    int64_t room = INT64_MAX;
+    if (!READ_SMALL("/proc/self/cgroup", text, sizeof text)) return false;
     for (char* line = text; line && *line;) {
         char* end = strchr(line, '\n');
         if (end) *end = 0;
@@ -167,17 +159,35 @@ static int64_t CGROUPS_ROOM() {
         char* second = first ? strchr(first + 1, ':') : nullptr;
         if (second) {
             *second = 0;
-            const char* controllers = first + 1;
-            const char* path = second + 1;
-            if (!*controllers && UNIFIED_V2.found) {
-                room = LOWER(room, CGROUP_ROOM(UNIFIED_V2, path, true));
-            } else if (MEMORY_V1.found) {
-                char list[256];
-                snprintf(list, sizeof list, ",%s,", controllers);
-                if (strstr(list, ",memory,")) room = LOWER(room, CGROUP_ROOM(MEMORY_V1, path, false));
-            }
+            char list[256];
+            snprintf(list, sizeof list, ",%s,", first + 1);
+            const bool ours = MEMORY_V1.found ? strstr(list, ",memory,") != nullptr : first[1] == 0;
+            if (ours) return CGROUP_FOLDER(*mount, second + 1, dir, cap);
         }
         line = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+bool RT_MEMORY_CGROUP(char* dir, size_t cap) {
+    const CGROUP_MOUNT* mount = nullptr;
+    return MEMORY_CGROUP(dir, cap, mount);
+}
+
+// The smallest room of the process's memory cgroup and every cgroup above it up to
+// the mount's root: a parent's limit binds its children too.
+static int64_t CGROUPS_ROOM() {
+    char dir[600];
+    const CGROUP_MOUNT* m = nullptr;
+    if (!MEMORY_CGROUP(dir, sizeof dir, m)) return INT64_MAX;
+    const bool v2 = m == &UNIFIED_V2;
+    const size_t pointlen = strlen(m->point);
+    int64_t room = INT64_MAX;
+    for (;;) {
+        room = LOWER(room, CGROUP_LEVEL_ROOM(dir, v2));
+        char* slash = strrchr(dir, '/');
+        if (strlen(dir) <= pointlen || !slash || (size_t)(slash - dir) < pointlen) break;
+        *slash = 0;
     }
     return room;
 }

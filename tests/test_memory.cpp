@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "MISC/memhelp.h"
 #include "test_scene_fixture.h"
@@ -46,32 +45,9 @@ static void LIMIT(int resource, int64_t bytes) {
 // run as root). Version 1 (the memory controller's own hierarchy) or version 2.
 
 struct TEST_CGROUP {
-    std::string dir;   // empty when it could not be made
-    std::string path;  // as /proc/self/cgroup names it
-    std::string why;   // what failed
+    std::string dir;  // empty when it could not be made
+    std::string why;  // what failed
 };
-
-// The mount point of a cgroup file system (TYPE cgroup with the memory option, or cgroup2).
-static bool CGROUP_MOUNT(bool v2, std::string& point, std::string& root) {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string id, parent, dev, r, p, word;
-        f >> id >> parent >> dev >> r >> p;
-        while (f >> word && word != "-") {
-        }
-        std::string type, source, super;
-        f >> type >> source >> super;
-        const bool memory = ("," + super + ",").find(",memory,") != std::string::npos;
-        if ((v2 && type == "cgroup2") || (!v2 && type == "cgroup" && memory)) {
-            point = p;
-            root = r == "/" ? "" : r;
-            return true;
-        }
-    }
-    return false;
-}
 
 static bool WRITE_TEXT(const std::string& path, const std::string& text) {
     const int fd = open(path.c_str(), O_WRONLY);
@@ -81,49 +57,39 @@ static bool WRITE_TEXT(const std::string& path, const std::string& text) {
     return ok;
 }
 
+// The folder of the process's memory cgroup, as the block test finds it.
+static std::string OWN_CGROUP() {
+    char dir[600];
+    return RT_MEMORY_CGROUP(dir, sizeof dir) ? dir : "";
+}
+
+// A child of the process's memory cgroup with a limit of LIMIT bytes.
 static TEST_CGROUP MAKE_CGROUP(int64_t limit) {
     TEST_CGROUP cg;
-    std::ifstream in("/proc/self/cgroup");
-    std::string line, v1_path, v2_path;
-    while (std::getline(in, line)) {
-        const size_t a = line.find(':'), b = line.find(':', a + 1);
-        const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
-        if (controllers.empty()) v2_path = path;
-        if (("," + controllers + ",").find(",memory,") != std::string::npos) v1_path = path;
-    }
-    const std::string name = "korv-memory-test-" + std::to_string(getpid());
-    std::string point, root;
-    const bool v2 = v1_path.empty();
-    const std::string own = v2 ? v2_path : v1_path;
-    if (!CGROUP_MOUNT(v2, point, root) || own.compare(0, root.size(), root) != 0) {
+    const std::string parent = OWN_CGROUP();
+    if (parent.empty()) {
         cg.why = "no memory cgroup file system is mounted";
         return cg;
     }
-    const std::string parent = point + own.substr(root.size());
-    const std::string dir = parent + (parent.back() == '/' ? "" : "/") + name;
+    const std::string dir = parent + "/korv-memory-test-" + std::to_string(getpid());
     if (mkdir(dir.c_str(), 0755) != 0) {
         cg.why = "mkdir " + dir + ": " + strerror(errno);
         return cg;
     }
+    const bool v2 = access((dir + "/memory.max").c_str(), F_OK) == 0;
     if (!WRITE_TEXT(dir + (v2 ? "/memory.max" : "/memory.limit_in_bytes"), std::to_string(limit))) {
         cg.why = "cannot set the limit of " + dir;
         rmdir(dir.c_str());
         return cg;
     }
     cg.dir = dir;
-    cg.path = own + (own.back() == '/' ? "" : "/") + name;
     return cg;
 }
 
 // In the child: joins the cgroup, or ends at once, before anything large is asked.
 static void JOIN_CGROUP(const TEST_CGROUP& cg) {
     if (!WRITE_TEXT(cg.dir + "/cgroup.procs", std::to_string(getpid()))) _exit(91);
-    std::ifstream in("/proc/self/cgroup");
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) inside |= line.size() >= cg.path.size() &&
-                                             line.compare(line.size() - cg.path.size(), cg.path.size(), cg.path) == 0;
-    if (!inside) _exit(92);
+    if (OWN_CGROUP() != cg.dir) _exit(92);
 }
 
 struct CGROUP_GUARD {
