@@ -126,6 +126,8 @@ static void APIENTRY ck_glGetIntegerv(GLenum pname, GLint* params) {
         params[2] = 640;
         params[3] = 480;
     }
+    // Valid, so that the flares' read-back runs and its pixel block is checked.
+    if (pname == GL_CURRENT_RASTER_POSITION_VALID) params[0] = GL_TRUE;
 }
 static GLuint NEXT_TEXTURE = 1;
 static void APIENTRY ck_glGenTextures(GLsizei n, GLuint* textures) {
