@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "korvlib/particles.h"
 #include "korvlib/qgl.h"
@@ -81,6 +83,39 @@ TEST(Particles, AllocMarksEverySlotFree) {
 
     // A pool whose size no block can hold ends the program with exit code 1.
     EXPECT_EXIT(PARTICLES_ALLOC(none, INT32_MAX), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(Random, OneSeedGivesTheShowsSequence) {
+    RANDOM_SEED(1);
+    const int32_t first[] = {481586013, 70909456, 172980972, 185214259, 581913506, 711771370};
+    for (int32_t v : first) EXPECT_EQ(RANDOM(1 << 30), v);
+    RANDOM_SEED(12345);
+    const int32_t stars[] = {570, 287, 394, 315};
+    for (int32_t v : stars) EXPECT_EQ(RANDOM(1000), v);
+}
+
+// The sound library's thread and the main thread draw at once: between them they
+// get the first 2N numbers one thread gets, each once, never a state twice.
+TEST(Random, TwoThreadsDrawingAtOnceShareOutOneSequence) {
+    const int N = 2000000, BOUND = INT32_MAX;
+    RANDOM_SEED(4711);
+    std::vector<int32_t> alone(2 * N);
+    for (auto& v : alone) v = RANDOM(BOUND);
+    for (int round = 0; round < 3; round++) {
+        RANDOM_SEED(4711);
+        std::vector<int32_t> a(N), b(N);
+        std::thread other([&] {
+            for (auto& v : b) v = RANDOM(BOUND);
+        });
+        for (auto& v : a) v = RANDOM(BOUND);
+        other.join();
+        std::vector<int32_t> both(a);
+        both.insert(both.end(), b.begin(), b.end());
+        std::sort(both.begin(), both.end());
+        std::vector<int32_t> expected(alone);
+        std::sort(expected.begin(), expected.end());
+        ASSERT_TRUE(both == expected) << "round " << round;
+    }
 }
 
 TEST(Particles, RandomInt) {
