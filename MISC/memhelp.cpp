@@ -48,7 +48,7 @@ static inline int64_t FOOTPRINT(int64_t size) {
 }
 
 bool MEM_AVAILABLE(int64_t size) {
-    if (size < 0 || (uint64_t)size > SIZE_MAX || size > INT64_MAX / 2 || size > RT_PHYSICAL_MEMORY()) return false;
+    if (size < 0 || (uint64_t)size > SIZE_MAX || size > INT64_MAX / 2 || size > RT_MEMORY_CEILING()) return false;
     if (TRACKING && size > TRACK_LIMIT - TRACKED_BYTES) return false;
     const int64_t cost = FOOTPRINT(size);
     if (!ROOM_READ || size >= LARGE_BLOCK || TAKEN_SINCE >= REREAD_AFTER || cost > ROOM - TAKEN_SINCE) {

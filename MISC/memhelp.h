@@ -13,7 +13,7 @@ void MEM_FREE(void*& p);                      // returns the block and sets p to
 void* MEM_GET(int64_t size, const s255& info);
 void MEM_RETURN(void* p);  // returns the block; the caller's pointer stays
 // Whether a block of SIZE bytes may be had (MEM_GET's test before it asks the heap):
-// no more than the machine's physical memory, nor than the room the process has
+// no more than the machine's physical memory and swap, nor than the room the process has
 // (RT_MEMORY_ROOM) less the blocks handed out since that room was last read. Asks
 // only: nothing is counted as taken.
 bool MEM_AVAILABLE(int64_t size);

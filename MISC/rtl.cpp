@@ -12,7 +12,6 @@
 #ifdef KORV_WINDOWS
 #include <windows.h>
 
-#include "MISC/errbox.h"
 static const char LINE_END[] = "\r\n";
 #else
 #include <unistd.h>
@@ -42,11 +41,11 @@ s255 S_JOIN(const s255& a, const s255& b) { return S_JOIN(a, S_VIEW(b)); }
 bool S_EQ(const s255& a, std::string_view b) { return S_VIEW(a) == b; }
 bool S_EQ(const s255& a, const s255& b) { return S_VIEW(a) == S_VIEW(b); }
 
+void (*RT_REPORT_HOOK)(const char* text) = nullptr;
+
 static void report(const char* text) {
     fflush(stdout);
-#ifdef KORV_WINDOWS
-    RT_SHOW_ERROR_BOX(text);
-#endif
+    if (RT_REPORT_HOOK) RT_REPORT_HOOK(text);
     fputs(text, stdout);
     fflush(stdout);
 }

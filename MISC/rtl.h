@@ -41,12 +41,26 @@ enum {
 [[noreturn]] void RT_ERROR(int code);
 // The machine's physical memory in bytes, asked once; INT64_MAX when unknown.
 int64_t RT_PHYSICAL_MEMORY();
-// The bytes the process can still take, read afresh at every call: the smallest of
-// the system's available memory, the address-space and data limits less what the
-// process holds, and the limit of its memory cgroup (and of each cgroup above it)
-// less its usage. On Windows: the available physical memory and address space.
-// INT64_MAX when no figure is known.
+// The most any block can be: physical memory and swap (on Windows the commit limit:
+// physical memory and paging files), asked once.
+int64_t RT_MEMORY_CEILING();
+// The bytes the process can still take, read afresh at every call: everything the
+// system would give it before refusing a page. The smallest of the system's available
+// memory and free swap, the address-space and data limits less what the process
+// holds, and for its memory cgroup and each cgroup above it the limit less the usage,
+// plus the file cache the kernel reclaims first (active and inactive, clean and dirty)
+// and the swap the cgroup may still use. On Windows: what the system can still commit,
+// within the address space left. INT64_MAX when no figure is known.
 int64_t RT_MEMORY_ROOM();
+#ifndef KORV_WINDOWS
+// The system's share of RT_MEMORY_ROOM (available memory and swap, memory cgroups),
+// read from the kernel's files below the folder ROOT: "" for the system itself, a
+// folder of a test's own that holds proc/meminfo, proc/self/mountinfo,
+// proc/self/cgroup and the cgroup folders the mount table names. Without a readable
+// mount table the standard mount points are tried: sys/fs/cgroup/memory (version 1's
+// memory controller) and sys/fs/cgroup (the unified hierarchy).
+int64_t RT_MEMORY_ROOM_BELOW(const char* root);
+#endif
 // The folder of the process's memory cgroup (Linux: version 1's memory hierarchy
 // where it is mounted, else the unified one) into DIR; false when there is none.
 bool RT_MEMORY_CGROUP(char* dir, size_t cap);
@@ -57,6 +71,11 @@ bool RT_MEMORY_CGROUP(char* dir, size_t cap);
 // to its caller) keeps the program going. The programs never set it; a fuzzing
 // target does, to run the next input in the same process.
 extern void (*RT_TRAP)(int code);
+// The report's hook: while set, both reports hand it their text (the lines as they
+// are then written to standard output) before writing it and ending the program.
+// The Windows program sets its message box titled "Error" at start-up; the text is
+// in fixed storage, since it may be the heap that is out.
+extern void (*RT_REPORT_HOOK)(const char* text);
 // Closes every file the run-time unit opened and has not closed: what a trapped
 // report leaves open. The rtfile records that named them are not touched.
 void RT_CLOSE_ALL();

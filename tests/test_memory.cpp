@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 
 #include "MISC/memhelp.h"
 #include "test_scene_fixture.h"
@@ -154,6 +155,99 @@ TEST(MemAvailable, ARunOfBlocksStaysInsideTheRoom) {
         _exit(taken >= 384 * MB ? 0 : 1);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "took");
+}
+
+// ---------------------------------------------------------------------------
+// File cache inside a cgroup: the kernel reclaims it, active or inactive, clean or
+// dirty, before it refuses the cgroup a page, so it is room.
+
+// Figures of the cgroup's memory.stat: version 1's of the whole subtree (total_*),
+// else version 2's, summed over the names given.
+static int64_t CGROUP_STAT(const TEST_CGROUP& cg, std::initializer_list<const char*> names) {
+    std::ifstream in(cg.dir + "/memory.stat");
+    std::string key;
+    int64_t value, v1 = 0, v2 = 0;
+    bool has_v1 = false;
+    while (in >> key >> value) {
+        const bool total = key.rfind("total_", 0) == 0;
+        const std::string name = total ? key.substr(6) : key;
+        for (const char* wanted : names)
+            if (name == wanted) (total ? v1 : v2) += value;
+        has_v1 |= total;
+    }
+    return has_v1 ? v1 : v2;
+}
+
+enum CACHE_KIND { ACTIVE_CACHE, DIRTY_CACHE };
+
+// In the child, inside its cgroup: a file of BYTES written there, so that its pages
+// are the cgroup's, and read twice, so that they are active; for DIRTY_CACHE never
+// written out. Ends the child at once when the cache is not what was asked.
+static void FILL_CACHE(const TEST_CGROUP& cg, const std::string& path, int64_t bytes, CACHE_KIND kind) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(93);
+    unlink(path.c_str());  // gone with the child, whatever ends it
+    static char chunk[1 << 20];
+    memset(chunk, 0x5A, sizeof chunk);
+    for (int64_t done = 0; done < bytes; done += sizeof chunk)
+        if (write(fd, chunk, sizeof chunk) != (ssize_t)sizeof chunk) _exit(94);
+    if (kind == ACTIVE_CACHE && fsync(fd) != 0) _exit(95);
+    for (int pass = 0; pass < 2; pass++)
+        for (int64_t at = 0; at < bytes; at += sizeof chunk)
+            if (pread(fd, chunk, sizeof chunk, at) != (ssize_t)sizeof chunk) _exit(96);
+    const int64_t active = CGROUP_STAT(cg, {"active_file"}), dirty = CGROUP_STAT(cg, {"dirty", "file_dirty"});
+    fprintf(stderr, "active file cache %lld MB, dirty %lld MB, room %lld MB\n", (long long)(active / MB),
+            (long long)(dirty / MB), (long long)(RT_MEMORY_ROOM() / MB));
+    if (active < bytes * 3 / 4) _exit(97);
+    if (kind == DIRTY_CACHE && dirty < bytes * 3 / 4) _exit(98);
+}
+
+static std::string CACHE_PATH() { return std::string(KORV_BUILD_DIR) + "/memory-test-cache-" + std::to_string(getpid()); }
+
+// A block between the room that counted only the inactive cache and the true room is
+// given and written in full: no report, and no kill by the kernel at the limit.
+TEST(CgroupCache, ABlockInsideTheCgroupsReclaimableCacheIsGiven) {
+    const int64_t limit = 512 * MB, cached = 400 * MB, block = 300 * MB;
+    for (CACHE_KIND kind : {ACTIVE_CACHE, DIRTY_CACHE}) {
+        SCOPED_TRACE(kind == ACTIVE_CACHE ? "active cache" : "dirty cache");
+        const TEST_CGROUP cg = MAKE_CGROUP(limit);
+        ASSERT_FALSE(cg.dir.empty()) << cg.why;
+        CGROUP_GUARD guard{cg};
+        auto take = [&] {
+            JOIN_CGROUP(cg);
+            FILL_CACHE(cg, CACHE_PATH(), cached, kind);
+            char* p = (char*)MEM_GET(block, S("block"));
+            memset(p, 1, (size_t)block);
+            fprintf(stderr, "written\n");
+            _exit(0);
+        };
+        EXPECT_EXIT(take(), testing::ExitedWithCode(0), "written");
+    }
+}
+
+// The show's six scenes load in a cgroup that is mostly active file cache, far above
+// what the load takes.
+TEST(CgroupCache, TheDataSetLoadsInACgroupFullOfActiveCache) {
+    static const char* scenes[] = {"tdlogo.krv", "part2.krv", "lepke.krv", "earth.krv", "hipoly.krv", "twgl.krv"};
+    for (const char* name : scenes) {
+        const std::string path = std::string(KORV_DATA_DIR) + "/" + name;
+        ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
+    }
+    const TEST_CGROUP cg = MAKE_CGROUP(256 * MB);
+    ASSERT_FALSE(cg.dir.empty()) << cg.why;
+    CGROUP_GUARD guard{cg};
+    auto load = [&] {
+        JOIN_CGROUP(cg);
+        FILL_CACHE(cg, CACHE_PATH(), 240 * MB, ACTIVE_CACHE);
+        REDIRECT_STDOUT_TO_STDERR();
+        _KRV_FORMAT_init();
+        SCENE_UNIT_INIT();
+        static _KRV_SCENE scene[6];
+        for (int i = 0; i < 6; i++) SCENE_LOAD(scene[i], S(std::string(KORV_DATA_DIR) + "/" + scenes[i]));
+        fprintf(stderr, "loaded\n");
+        _exit(0);
+    };
+    EXPECT_EXIT(load(), testing::ExitedWithCode(0), "loaded");
 }
 
 // ---------------------------------------------------------------------------

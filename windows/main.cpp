@@ -13,16 +13,15 @@
 #include "demo/frame.h"
 #include "demo/startup.h"
 #include "demo/timeline.h"
+#include "MISC/rtl.h"
 #include "korvlib/qgl.h"
 #include "korvlib/random.h"
 #include "korvlib/texture.h"
+#include "windows/errbox.h"
 #include "windows/window.h"
 
 int32_t QUIT_REQUEST = 0;
 int32_t AUDIO_INIT_RESULT = 0;
-
-// The show's millisecond clock, which the shared frame body reads.
-uint32_t time_now_ms() { return (uint32_t)timeGetTime(); }
 
 // Without a current context (none was made, or Esc took it down) the show goes on
 // unseen: no OpenGL or GLU call reaches the libraries any more, as GLU's helpers
@@ -65,6 +64,7 @@ static void DEMO_MAIN() {
 }
 
 int main(int argc, char** argv) {
+    RT_REPORT_HOOK = WIN_ERROR_BOX;
     // The first argument as it was given: no window library takes options out first.
     BENCH_MODE = BMARK_ARG(argc, argv);
     QGL_BIND_NAMES("opengl32.dll", "glu32.dll");

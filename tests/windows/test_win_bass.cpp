@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "MISC/errbox.h"
+#include "MISC/rtl.h"
 #include "bass/bass.h"
 #include "basslib/bass.h"
 #include "korvlib/random.h"
 
-void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
+// A report goes to standard error too, in place of the program's box that would wait
+// for a click.
+static void REPORT_TO_STDERR(const char* text) { fputs(text, stderr); }
+static const bool REPORT_HOOK_SET = (RT_REPORT_HOOK = REPORT_TO_STDERR, true);
 
 // ---- the double ----
 static std::vector<std::string> calls;

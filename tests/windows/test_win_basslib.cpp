@@ -10,13 +10,16 @@
 #include <cstring>
 #include <vector>
 
-#include "MISC/errbox.h"
+#include "MISC/rtl.h"
 #include "bass/bass.h"
 #include "basslib/bass.h"
 
 #include <psapi.h>
 
-void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
+// A report goes to standard error too, in place of the program's box that would wait
+// for a click.
+static void REPORT_TO_STDERR(const char* text) { fputs(text, stderr); }
+static const bool REPORT_HOOK_SET = (RT_REPORT_HOOK = REPORT_TO_STDERR, true);
 
 // SECONDS of a loud square wave as Ogg Vorbis.
 static std::vector<uint8_t> make_ogg(double seconds, int rate, int channels) {

@@ -5,6 +5,7 @@
 // A flag of VirtualFree in the system headers; here the engine's routine of that name.
 #undef MEM_FREE
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "MISC/errbox.h"
 #include "MISC/memhelp.h"
 #include "MISC/rtl.h"
 #include "demo/timeline.h"
@@ -20,8 +20,10 @@
 #include "korvlib/texture.h"
 #include "korvlib/z.h"
 
-// The unit tests never end in a run-time error; the program's box would wait for a click.
-void RT_SHOW_ERROR_BOX(const std::string& text) { fputs(text.c_str(), stderr); }
+// A report goes to standard error too, in place of the program's box that would wait
+// for a click.
+static void REPORT_TO_STDERR(const char* text) { fputs(text, stderr); }
+static const bool REPORT_HOOK_SET = (RT_REPORT_HOOK = REPORT_TO_STDERR, true);
 
 static std::string read_all(const char* path) {
     std::string s;
@@ -149,18 +151,21 @@ TEST(WindowsZlib, PackBufferOfExtendedProductAndRoundTripThroughTheDll) {
     free(p.BUFFER);
 }
 
-// The block test takes the system's figures: a block between the smaller of the
-// available physical memory and address space and the machine's physical memory is
-// refused, without being asked of the heap.
+// The block test takes the system's figures: what the system can still commit
+// (physical memory and paging files) within the address space left. A block between
+// that and the commit limit is refused without being asked of the heap.
 TEST(WindowsMemory, BlocksBeyondTheAvailableMemoryAreRefused) {
     MEMORYSTATUSEX status;
     status.dwLength = sizeof status;
     ASSERT_TRUE(GlobalMemoryStatusEx(&status));
-    const int64_t physical = RT_PHYSICAL_MEMORY(), room = RT_MEMORY_ROOM();
-    EXPECT_EQ(physical, (int64_t)status.ullTotalPhys);
+    const int64_t ceiling = RT_MEMORY_CEILING(), room = RT_MEMORY_ROOM();
+    EXPECT_EQ(RT_PHYSICAL_MEMORY(), (int64_t)status.ullTotalPhys);
+    EXPECT_EQ(ceiling, (int64_t)std::max(status.ullTotalPageFile, status.ullTotalPhys));
     ASSERT_GT(room, 0);
-    ASSERT_LT(room, physical);
+    ASSERT_LT(room, ceiling);
     EXPECT_LE(room, (int64_t)status.ullAvailVirtual);
-    EXPECT_FALSE(MEM_AVAILABLE(room + (physical - room) / 2));
+    EXPECT_LE(room, (int64_t)status.ullAvailPageFile);
+    EXPECT_FALSE(MEM_AVAILABLE(room + (ceiling - room) / 2));
+    EXPECT_FALSE(MEM_AVAILABLE(ceiling + 1));
     EXPECT_TRUE(MEM_AVAILABLE(room / 8));
 }
