@@ -42,20 +42,10 @@ struct JunkRange {
     }
 };
 
-void BM_StreamOpenBeforeZeros(benchmark::State& state) {
+// Opening the stream, and with PLAYED also decoding it to its end.
+void BM_StreamBeforeZeros(benchmark::State& state) {
     const JunkRange range(state.range(0) != 0, state.range(1));
-    for (auto _ : state) {
-        Decoder d;
-        if (!range.open(d)) {
-            state.SkipWithError("the stream does not open");
-            break;
-        }
-        decoder_close(d);
-    }
-}
-
-void BM_StreamToItsEndBeforeZeros(benchmark::State& state) {
-    const JunkRange range(state.range(0) != 0, state.range(1));
+    const bool played = state.range(2) != 0;
     for (auto _ : state) {
         Decoder d;
         if (!range.open(d)) {
@@ -64,7 +54,7 @@ void BM_StreamToItsEndBeforeZeros(benchmark::State& state) {
         }
         int32_t frame[2];
         int64_t frames = 0;
-        while (decoder_frame(d, frame)) frames++;
+        while (played && decoder_frame(d, frame)) frames++;
         benchmark::DoNotOptimize(frames);
         decoder_close(d);
     }
@@ -72,12 +62,8 @@ void BM_StreamToItsEndBeforeZeros(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_StreamOpenBeforeZeros)
-    ->ArgsProduct({{0, 1}, {1, 4, 16, 64}})
-    ->ArgNames({"mem", "zeros_mb"})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StreamToItsEndBeforeZeros)
-    ->ArgsProduct({{0, 1}, {1, 4, 16, 64}})
-    ->ArgNames({"mem", "zeros_mb"})
+BENCHMARK(BM_StreamBeforeZeros)
+    ->ArgsProduct({{0, 1}, {1, 4, 16, 64}, {0, 1}})
+    ->ArgNames({"mem", "zeros_mb", "played"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
