@@ -33,6 +33,37 @@ static bool file_range(FILE* f, uint32_t offset, uint32_t length, int64_t& len) 
 
 // ---- the decoder's view of a source ----
 
+// SOURCE_MAX_GAP over the N bytes just read at AT: notes the pages that begin in
+// them and returns where the Ogg data ends, or S->len while it goes on.
+static int64_t ogg_data_end(Source* s, const uint8_t* bytes, int64_t n, int64_t at) {
+    // A page that begins later than 4 bytes before the gap's end would not fit.
+    auto page = [s](int64_t c) {
+        if (c > s->page_at + SOURCE_MAX_GAP - 4) return false;
+        s->page_at = c;
+        return true;
+    };
+    // A pattern may begin in the last three bytes of the read before.
+    const int64_t head = n < 3 ? n : 3, carried = at < 3 ? at : 3;
+    uint8_t seam[6];
+    memcpy(seam, s->tail + 3 - carried, (size_t)carried);
+    memcpy(seam + carried, bytes, (size_t)head);
+    uint8_t last[6];  // the three bytes before the next read, kept right-aligned
+    memcpy(last, s->tail, 3);
+    memcpy(last + 3, bytes + n - head, (size_t)head);
+    memcpy(s->tail, last + head, 3);
+    for (int64_t i = 0; i < carried && i + 4 <= carried + head; i++)
+        if (memcmp(seam + i, "OggS", 4) == 0 && !page(at - carried + i))
+            return s->page_at + SOURCE_MAX_GAP;
+    const uint8_t* const stop = bytes + n;
+    for (const uint8_t* p = bytes; (p = (const uint8_t*)memchr(p, 'O', (size_t)(stop - p)));
+         p++) {
+        if (p + 4 > stop) break;
+        if (memcmp(p, "OggS", 4) == 0 && !page(at + (p - bytes)))
+            return s->page_at + SOURCE_MAX_GAP;
+    }
+    return at + n >= s->page_at + SOURCE_MAX_GAP ? s->page_at + SOURCE_MAX_GAP : s->len;
+}
+
 size_t src_read(void* dst, size_t size, size_t n, void* user) {
     Source* s = (Source*)user;
     if (size == 0 || n == 0) return 0;
@@ -42,23 +73,14 @@ size_t src_read(void* dst, size_t size, size_t n, void* user) {
     if (bytes == 0) return 0;
     if (s->mem) memcpy(dst, s->mem + s->start + s->pos, (size_t)bytes);
     else bytes = (uint64_t)fread(dst, 1, (size_t)bytes, s->file);
+    const int64_t end = ogg_data_end(s, (const uint8_t*)dst, (int64_t)bytes, s->pos);
+    if (end < s->pos + (int64_t)bytes) {  // the range ends with the Ogg data
+        bytes = end > s->pos ? (uint64_t)(end - s->pos) / size * size : 0;
+        s->len = s->pos + (int64_t)bytes;
+    }
     s->pos += (int64_t)bytes;
     return (size_t)(bytes / size);
 }
-
-int src_seek(void* user, ogg_int64_t offset, int whence) {
-    Source* s = (Source*)user;
-    const int64_t base = whence == SEEK_CUR ? s->pos : whence == SEEK_END ? s->len : 0;
-    // Compared before the sum, which a hostile offset could overflow.
-    if (offset < -base || offset > s->len - base) return -1;
-    const int64_t to = base + (int64_t)offset;
-    if (s->file && file_seek(s->file, s->start + to, SEEK_SET) != 0) return -1;
-    s->pos = to;
-    return 0;
-}
-
-// Exact: the position never passes SOURCE_MAX_RANGE.
-long src_tell(void* user) { return (long)((Source*)user)->pos; }
 
 void source_close(Source* s) {
     if (!s) return;
@@ -88,7 +110,9 @@ bool decoder_open(Decoder& d, bool mem, const void* file, uint32_t offset, uint3
         return false;
     }
     OggVorbis_File* vf = (OggVorbis_File*)calloc(1, sizeof(OggVorbis_File));
-    ov_callbacks cb = {src_read, src_seek, nullptr, src_tell};
+    // No seek callback: vorbisfile then reads the range once, front to back, and does not
+    // search it backwards from its end for the last page.
+    ov_callbacks cb = {src_read, nullptr, nullptr, nullptr};
     if (!vf || ov_open_callbacks(src, vf, nullptr, 0, cb) != 0) {
         free(vf);
         source_close(src);

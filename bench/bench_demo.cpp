@@ -22,6 +22,7 @@
 #include "korvlib/random.h"
 #include "korvlib/texture.h"
 #include "linux/music.h"
+#include "tests/support/files.h"
 #include "tests/support/glrec.h"
 
 static bool g_loaded = false;
@@ -60,17 +61,6 @@ static void BM_ShowLoading(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ShowLoading)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-static std::vector<uint8_t> read_all(const std::string& name) {
-    std::vector<uint8_t> bytes;
-    FILE* f = fopen(name.c_str(), "rb");
-    if (!f) return bytes;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
-    return bytes;
-}
 
 static int32_t le32(const uint8_t* p) { return (int32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); }
 

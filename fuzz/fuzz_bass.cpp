@@ -1,8 +1,9 @@
 // The Windows sound library's file side, built for the host: the input opened as an
 // Ogg Vorbis stream (from a block and from a file, whole and from an offset) and
 // decoded, and loaded as a WAV sample the same ways, also with declared lengths past
-// the file's end.
+// the file's end and with zeros after it, past the gap that ends a stream's Ogg data.
 #include <cstdlib>
+#include <vector>
 
 #include "basslib/decoders.h"
 #include "fuzz/harness.h"
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n > 0) {
         DECODE(true, data, 0, n);
         DECODE(true, data, skip, n - skip);
+        static std::vector<uint8_t> padded;
+        padded.assign(data, data + size);
+        padded.resize(size + SOURCE_MAX_GAP + 4096, 0);
+        DECODE(true, padded.data(), 0, (uint32_t)padded.size());
         SAMPLE(true, data, 0, n);
         SAMPLE(true, data, skip, n - skip);
     }

@@ -19,6 +19,7 @@
 #include "korvlib/render.h"
 #include "korvlib/spline.h"
 #include "korvlib/texture.h"
+#include "tests/support/files.h"
 
 #ifndef FUZZ_DATA_DIR
 #error "FUZZ_DATA_DIR names the folder the fuzz build's data tool writes"
@@ -110,18 +111,9 @@ void FUZZ_WRITE(const s255& file, const uint8_t* data, size_t size) {
     fclose(f);
 }
 
-static std::vector<char> CONTENTS(const s255& file) {
-    std::vector<char> bytes;
-    FILE* f = fopen(S_STR(file).c_str(), "rb");
-    if (!f) return bytes;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
-    return bytes;
+bool FUZZ_SAME_FILES(const s255& a, const s255& b) {
+    return read_all(S_STR(a)) == read_all(S_STR(b));
 }
-
-bool FUZZ_SAME_FILES(const s255& a, const s255& b) { return CONTENTS(a) == CONTENTS(b); }
 
 s255 FUZZ_DATA() { return S(FUZZ_DATA_DIR); }
 std::string FUZZ_DATA_FILE(const char* name) { return std::string(FUZZ_DATA_DIR) + "/" + name; }

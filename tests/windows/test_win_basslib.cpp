@@ -1,9 +1,9 @@
 // bass.dll itself on wine's sound output: Ogg Vorbis streams from memory and from a
-// file with their end callback, declared lengths past the file or beyond what the
-// decoder can address, pause and resume, WAV samples and their playbacks; and the
-// music wrapper over it looping a short music for a long time.
+// file with their end callback, declared lengths past the file, ranges far longer
+// than their music and blocks past the largest range, pause and resume, WAV samples
+// and their playbacks; and the music wrapper over it looping a short music for a
+// long time.
 #include <gtest/gtest.h>
-#include <vorbis/vorbisenc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "MISC/rtl.h"
 #include "bass/bass.h"
 #include "basslib/bass.h"
+#include "tests/support/makeogg.h"
 
 #include <psapi.h>
 
@@ -20,67 +21,6 @@
 // for a click.
 static void REPORT_TO_STDERR(const char* text) { fputs(text, stderr); }
 static const bool REPORT_HOOK_SET = (RT_REPORT_HOOK = REPORT_TO_STDERR, true);
-
-// SECONDS of a loud square wave as Ogg Vorbis.
-static std::vector<uint8_t> make_ogg(double seconds, int rate, int channels) {
-    std::vector<uint8_t> out;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.3f) != 0) return out;
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 1);
-    ogg_packet h1, h2, h3;
-    vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_stream_packetin(&os, &h3);
-    ogg_page og;
-    auto put = [&](const ogg_page& p) {
-        out.insert(out.end(), p.header, p.header + p.header_len);
-        out.insert(out.end(), p.body, p.body + p.body_len);
-    };
-    while (ogg_stream_flush(&os, &og)) put(og);
-    const int total = (int)(seconds * rate);
-    int done = 0;
-    bool eos = false;
-    while (!eos) {
-        const int n = total - done < 1024 ? total - done : 1024;
-        if (n > 0) {
-            float** buf = vorbis_analysis_buffer(&vd, n);
-            for (int i = 0; i < n; i++)
-                for (int c = 0; c < channels; c++)
-                    buf[c][i] = ((done + i) / 50) % 2 ? 0.8f : -0.8f;
-            vorbis_analysis_wrote(&vd, n);
-            done += n;
-        } else {
-            vorbis_analysis_wrote(&vd, 0);
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (ogg_stream_pageout(&os, &og)) {
-                    put(og);
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
-}
 
 // A PCM WAV image of FRAMES frames.
 static std::vector<uint8_t> make_wav(int frames, int rate, int channels, int bits) {
@@ -232,6 +172,19 @@ static bool create_within(CreateCall& c, DWORD ms) {
     return done;
 }
 
+// Plays stream H to its end, which must come once, after FRAMES output frames.
+static void play_to_its_end(HSTREAM h, DWORD frames) {
+    ended_count = 0;
+    ResetEvent(ended_event);
+    BASS_ChannelSetSync(h, BASS_SYNC_END, 0, on_end, 0);
+    ASSERT_TRUE(BASS_StreamPlay(h, TRUE, 0));
+    ASSERT_TRUE(wait_end(5000));
+    EXPECT_EQ(BASS_ChannelGetPosition(h), frames * 4);
+    EXPECT_FALSE(wait_end(300));  // a stream ends once
+    EXPECT_EQ(ended_count, 1);
+    EXPECT_TRUE(BASS_StreamFree(h));
+}
+
 TEST_F(BassLib, DeclaredLengthsPastTheFileAreCutToIt) {
     std::vector<uint8_t> ogg = make_ogg(0.3, 44100, 2);  // 13230 frames
     FILE* f = fopen("range.ogg", "wb");
@@ -239,28 +192,73 @@ TEST_F(BassLib, DeclaredLengthsPastTheFileAreCutToIt) {
     fwrite(ogg.data(), 1, ogg.size(), f);
     fclose(f);
     for (DWORD length : {0x7FFFFFFFu, 0x80000000u, 3000000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
         static CreateCall call;  // static: a call that never returns keeps its record
         call = {FALSE, "range.ogg", length, 0};
         const DWORD start = GetTickCount();
-        ASSERT_TRUE(create_within(call, 10000)) << length << ": no return";
-        EXPECT_LT(GetTickCount() - start, 2000u) << length;
-        ASSERT_NE(call.handle, 0u) << length;
-        ended_count = 0;
-        ResetEvent(ended_event);
-        BASS_ChannelSetSync(call.handle, BASS_SYNC_END, 0, on_end, 0);
-        ASSERT_TRUE(BASS_StreamPlay(call.handle, TRUE, 0));
-        ASSERT_TRUE(wait_end(5000)) << length;
-        EXPECT_EQ(BASS_ChannelGetPosition(call.handle), 13230u * 4) << length;
-        EXPECT_FALSE(wait_end(300));
-        EXPECT_EQ(ended_count, 1) << length;
-        EXPECT_TRUE(BASS_StreamFree(call.handle));
+        ASSERT_TRUE(create_within(call, 10000)) << "no return";
+        EXPECT_LT(GetTickCount() - start, 2000u);
+        ASSERT_NE(call.handle, 0u);
+        play_to_its_end(call.handle, 13230);
     }
     remove("range.ogg");
 }
 
-TEST_F(BassLib, BlocksBeyondWhatTheDecoderCanAddressAreRefused) {
-    // The decoder's positions are 32-bit signed: a block of 2 GiB or more is refused
-    // before a byte of it is read (these blocks are far shorter than they claim).
+// NAME: MUSIC followed by zeros up to SIZE bytes, sparse (only the music is written).
+static bool write_music_then_zeros(const char* name, const std::vector<uint8_t>& music,
+                                   int64_t size) {
+    FILE* f = fopen(name, "wb");
+    if (!f) return false;
+    const bool ok = fwrite(music.data(), 1, music.size(), f) == music.size() &&
+                    _fseeki64(f, size - 1, SEEK_SET) == 0 && fputc(0, f) == 0;
+    return fclose(f) == 0 && ok;
+}
+
+TEST_F(BassLib, RangesFarLongerThanTheirMusicOpenAtOnceAndEndWithIt) {
+    // Up to the largest range, 2^31 - 1 bytes, of zeros after a 0.3 s music.
+    const std::vector<uint8_t> ogg = make_ogg(0.3, 44100, 2);  // 13230 frames
+    ASSERT_TRUE(write_music_then_zeros("zeros-64m.ogg", ogg, 64 << 20));
+    ASSERT_TRUE(write_music_then_zeros("zeros-2g.ogg", ogg, 0x7FFFFFFF));
+    static std::vector<uint8_t> block;  // static, as the calls' records
+    block = ogg;
+    block.resize(64 << 20, 0);
+    // The largest block is the 2 GiB file mapped into memory: no 2 GiB are taken.
+    HANDLE file = CreateFileA("zeros-2g.ogg", GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    const struct {
+        const char* what;
+        BOOL mem;
+        const void* file;
+        DWORD length;
+    } cases[] = {
+        {"a file of 64 MB", FALSE, "zeros-64m.ogg", 0},
+        {"a block of 64 MB", TRUE, block.data(), (DWORD)block.size()},
+        {"a file of 2^31 - 1 bytes", FALSE, "zeros-2g.ogg", 0},
+        {"a block of 2^31 - 1 bytes", TRUE, view, 0x7FFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        static CreateCall call;
+        call = {c.mem, c.file, c.length, 0};
+        ASSERT_TRUE(create_within(call, 10000)) << "no return";
+        ASSERT_NE(call.handle, 0u);
+        play_to_its_end(call.handle, 13230);
+    }
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
+    remove("zeros-64m.ogg");
+    remove("zeros-2g.ogg");
+}
+
+TEST_F(BassLib, BlocksPastTheLargestRangeAreRefused) {
+    // A stream's range is at most 2^31 - 1 bytes: a block that claims 2 GiB or more is
+    // refused before a byte of it is read (these blocks are far shorter than they claim).
     std::vector<uint8_t> ogg = make_ogg(0.1, 44100, 2);
     for (DWORD length : {0x80000000u, 3000000000u, 0xFFFFFFFFu}) {
         static CreateCall call;
