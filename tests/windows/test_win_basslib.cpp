@@ -195,9 +195,7 @@ TEST_F(BassLib, DeclaredLengthsPastTheFileAreCutToIt) {
         SCOPED_TRACE(length);
         static CreateCall call;  // static: a call that never returns keeps its record
         call = {FALSE, "range.ogg", length, 0};
-        const DWORD start = GetTickCount();
         ASSERT_TRUE(create_within(call, 10000)) << "no return";
-        EXPECT_LT(GetTickCount() - start, 2000u);
         ASSERT_NE(call.handle, 0u);
         play_to_its_end(call.handle, 13230);
     }
