@@ -74,12 +74,12 @@ void PRECALC(_KRV_SCENE& scene) {
 
     // Old files carry no neighbours: computed from the original face list, for an
     // object that is not drawn too, since a save keeps them. A drawn object left
-    // without any gets "no neighbour" on every edge, so nothing reads nil.
+    // without any gets "no neighbour" on every edge, so nothing reads nil; a save
+    // writes none for it (the loader marked them kept, with no block).
     const bool old = OLD_VERSION(scene);
     for (int32_t i = 0; i < objects; i++) {
         _KRV_OBJECT& o = scene.OBJ[i];
         if (old && ORIG_FACE_HOLDS(o)) {
-            if (o.NEIGHBOUR) PLATFORM_FREEMEM(o.NEIGHBOUR);  // the file's, of no use
             o.NEIGHBOUR = (_KRV_FACE*)PLATFORM_GETMEM(MEM_BYTES(o.FACES, 12), NEIGHBOUR_LABEL);
             NEIGHBOUR_CALC(o);
             o.HELD[SL_NEIGHBOUR] = o.FACES;

@@ -210,7 +210,8 @@ static bool OBJECT_FITS(const _KRV_SCENE& scene, const _KRV_OBJECT& o) {
 // Face connectivity is not needed to draw: an original face list or stored neighbours
 // that do not fit are set aside for a save, and the object is drawn without them (the
 // precalculation gives it "no neighbour" on every edge). An old file's neighbours are
-// computed again, when its original faces allow it.
+// computed again, when its original faces allow it; otherwise it has none to set aside,
+// and a save writes none.
 static void CONNECTIVITY_CHECK(const _KRV_SCENE& scene, _KRV_OBJECT& o) {
     const int32_t nf = o.FACES;
     const bool orig_fits = ORIG_FACE_HOLDS(o);
@@ -252,6 +253,12 @@ static void SCENE_CHECK(_KRV_SCENE& scene) {
         o.POSKEYS = KEYS_HELD(o.POSITION, b[SL_POSITION], o.POSKEYS, 16);
         o.ROTKEYS = KEYS_HELD(o.ROTATE, b[SL_ROTATE], o.ROTKEYS, 20);
         o.SCALEKEYS = KEYS_HELD(o.SCALE, b[SL_SCALE], o.SCALEKEYS, 16);
+        // A file below 1.2 holds no neighbours the load may use: rows left in it are
+        // dropped, so that neither drawing nor a save (as version 1.2) takes them up.
+        if (OLD_VERSION(scene) && o.NEIGHBOUR) {
+            PLATFORM_FREEMEM(o.NEIGHBOUR);
+            o.NEIGHBOUR = nullptr;
+        }
         RECORD_HELD(o, b);
         o.BROKEN = !OBJECT_FITS(scene, o);
         if (!o.BROKEN) CONNECTIVITY_CHECK(scene, o);

@@ -259,13 +259,21 @@ static std::vector<int32_t> SAVED_ARRAY(const bytes& file, uint8_t id) {
     EXPECT_EQ(found, 1) << "chunk " << int(id);
     return out;
 }
+// The neighbours a drawn object of two faces is drawn with, row after row.
+static std::vector<int32_t> DRAWN_NEIGHBOURS(const _KRV_OBJECT& o) {
+    std::vector<int32_t> rows;
+    if (!o.NEIGHBOUR) return rows;
+    for (int f = 0; f < 2; f++) rows.insert(rows.end(), {o.NEIGHBOUR[f].A, o.NEIGHBOUR[f].B, o.NEIGHBOUR[f].C});
+    return rows;
+}
 static std::vector<int32_t> WITH_COUNT(int32_t count, std::vector<int32_t> values) {
     values.insert(values.begin(), count);
     return values;
 }
 
 // Original faces or stored neighbours that do not fit are not used to draw (the object
-// gets "no neighbour" on every edge) but are saved as the file held them.
+// gets "no neighbour" on every edge) but are saved as the file held them; an old file's
+// neighbours are saved as drawn. Either way the saved file draws what the first load drew.
 TEST_F(SceneFiles, ConnectivityThatDoesNotFitIsSavedAsHeld) {
     const bytes two_orig = I32({0, 1, 2, 2, 1, 3}), one_orig = I32({5, 6, 7});
     struct Case {
@@ -286,12 +294,16 @@ TEST_F(SceneFiles, ConnectivityThatDoesNotFitIsSavedAsHeld) {
         {"original faces short", 2, CHUNKS({{9, 99, 1, 0, one_orig}, {9, 86, 2, 0, I32({-1, 1, -1, 0, -1, -1})}}),
          COMPUTED, WITH_COUNT(2, COMPUTED), WITH_COUNT(1, {5, 6, 7})},
         // An old file's neighbours are computed; without the faces to compute them
-        // from, the stored ones are still not used, and saved as they were.
+        // from there are none, whatever rows the file held: a version 1.2 file would
+        // take those rows as its own.
         {"old file", 1, CHUNKS({{9, 86, 2, 0, I32({7, 7, 7, 7, 7, 7})}}), COMPUTED, WITH_COUNT(2, COMPUTED),
          WITH_COUNT(2, {0, 1, 2, 2, 1, 3})},
         {"old file, original faces short", 1,
          CHUNKS({{9, 99, 1, 0, one_orig, true}, {9, 86, 2, 0, I32({-1, 1, -1, 0, -1, -1})}}), OPEN,
-         WITH_COUNT(2, {-1, 1, -1, 0, -1, -1}), WITH_COUNT(1, {5, 6, 7})},
+         WITH_COUNT(0, {}), WITH_COUNT(1, {5, 6, 7})},
+        {"old file, original faces short, rows that would fit", 1,
+         CHUNKS({{9, 99, 1, 0, I32({0, 1, 2})}, {9, 86, 2, 0, I32({1, 1, 1, 0, 0, 0}), true}}), OPEN,
+         WITH_COUNT(0, {}), WITH_COUNT(1, {0, 1, 2})},
         {"old file without original faces", 1, CHUNKS({{9, 99, 0, 0, {}}}), OPEN, WITH_COUNT(0, {}),
          WITH_COUNT(0, {})},
     };
@@ -302,19 +314,22 @@ TEST_F(SceneFiles, ConnectivityThatDoesNotFitIsSavedAsHeld) {
         const _KRV_OBJECT& o = s->OBJ[0];
         ASSERT_FALSE(o.BROKEN);
         ASSERT_NE(V(o.NEIGHBOUR), nullptr);
-        std::vector<int32_t> drawn;
-        for (int f = 0; f < 2; f++) drawn.insert(drawn.end(), {o.NEIGHBOUR[f].A, o.NEIGHBOUR[f].B, o.NEIGHBOUR[f].C});
-        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(DRAWN_NEIGHBOURS(o), c.drawn);
         const std::string saved = TEMP_FILE("connectivity-saved.krv");
         SCENE_SAVE(*s, S(saved));
         EXPECT_EQ(SAVED_ARRAY(READ_FILE(saved), 86), c.saved_neighbours);
         EXPECT_EQ(SAVED_ARRAY(READ_FILE(saved), 99), c.saved_orig);
+        SceneBox back;
+        SCENE_LOAD(*back, S(saved));
+        ASSERT_FALSE(back->OBJ[0].BROKEN);
+        EXPECT_EQ(DRAWN_NEIGHBOURS(back->OBJ[0]), c.drawn) << "after a save and a load";
+        SCENE_FREE(*back);
         SCENE_FREE(*s);
     }
 }
 
 // An old file's object that is never drawn still gets its neighbours computed from its
-// original faces, and keeps them in a save; without the faces, what the file held.
+// original faces, and keeps them in a save; without the faces it has none.
 TEST_F(SceneFiles, OldObjectsThatAreNotDrawnGetTheirNeighbours) {
     struct Case {
         const char* what;
@@ -327,7 +342,7 @@ TEST_F(SceneFiles, OldObjectsThatAreNotDrawnGetTheirNeighbours) {
         {"face index past the vertices", CHUNKS({{9, 52, 2, 0, I32({0, 1, 2, 2, 1, 4})}}), WITH_COUNT(2, COMPUTED)},
         {"original faces short", CHUNKS({{3, 36, 1, 0, I32({1})}, {9, 99, 1, 0, I32({0, 1, 2})},
                                          {9, 86, 1, 0, I32({1, 1, 1})}}),
-         WITH_COUNT(1, {1, 1, 1})},
+         WITH_COUNT(0, {})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -369,6 +384,10 @@ TEST_F(SceneFiles, ReSavingChangesNothing) {
         {"old file", 1, {}},
         {"old file, object not drawn", 1, CHUNKS({{3, 36, 1, 0, I32({1})}})},
         {"old file, original faces short", 1, CHUNKS({{9, 99, 1, 0, I32({0, 1, 2})}})},
+        {"old file, original faces short, stale neighbours", 1,
+         CHUNKS({{9, 99, 1, 0, I32({0, 1, 2})}, {9, 86, 2, 0, I32({1, 1, 1, 0, 0, 0})}})},
+        {"old file, object not drawn, stale neighbours", 1,
+         CHUNKS({{3, 36, 1, 0, I32({1})}, {9, 99, 1, 0, I32({0, 1, 2})}, {9, 86, 2, 0, I32({1, 1, 1, 0, 0, 0})}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
