@@ -1,9 +1,11 @@
 // Scene files: loaded and saved, their textures requested, drawn for a few frames by
 // every renderer on the checking GL table; the save loaded and saved again. A load
-// followed by a save must give back the same file.
+// followed by a save must give back the same file, and the load of a save must draw
+// what the first load drew.
 #include <cstring>
 
 #include "fuzz/harness.h"
+#include "korvlib/faces.h"
 #include "korvlib/flares.h"
 #include "korvlib/krvscene.h"
 #include "korvlib/particles.h"
@@ -44,6 +46,22 @@ static void DRAW(_KRV_SCENE& s) {
     PARTICLES_FREE(s);
 }
 
+// Every object that both loads draw has the same neighbours in both: the shadow
+// outlines stay as they were.
+static bool SAME_NEIGHBOURS(_KRV_SCENE& a, _KRV_SCENE& b) {
+    if (a.OBJECTS != b.OBJECTS) return false;
+    for (int32_t i = 0; i < a.OBJECTS; i++) {
+        _KRV_OBJECT &x = a.OBJ[i], &y = b.OBJ[i];
+        if (x.BROKEN || y.BROKEN) continue;
+        if (x.FACES != y.FACES || !x.NEIGHBOUR != !y.NEIGHBOUR) return false;
+        if (!x.NEIGHBOUR) continue;
+        for (int32_t f = 0; f < x.FACES; f++)
+            for (int32_t k = 0; k < 3; k++)
+                if (FACE_NEIGHBOUR(x, f, k) != FACE_NEIGHBOUR(y, f, k)) return false;
+    }
+    return true;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = (FUZZ_INIT(), true);
     (void)ready;
@@ -70,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }))
             __builtin_trap();
         if (saved && !FUZZ_SAME_FILES(out1, out2)) __builtin_trap();
+        if (saved && !SAME_NEIGHBOURS(SCENE, AGAIN)) __builtin_trap();
         if (textured) SCENE_TEXTURES_FREE(SCENE);
         SCENE_FREE(SCENE);
         SCENE_FREE(AGAIN);

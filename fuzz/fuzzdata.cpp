@@ -144,8 +144,8 @@ static void WRITE(const std::string& path, const bytes& b) {
 static void WRITE(const std::string& path, const std::string& text) { WRITE(path, bytes(text.begin(), text.end())); }
 
 // A one-triangle scene as chunks, with room for a broken part.
-static bytes TRIANGLE(const bytes& extra, int32_t face_c = 2) {
-    return JOIN({CHUNK({1, 1, 1, 0, {1}}), CHUNK({1, 2, 1, 0, {2}}), CHUNK({3, 5, 1, 0, I32({1})}),
+static bytes TRIANGLE(const bytes& extra, int32_t face_c = 2, uint8_t minor = 2) {
+    return JOIN({CHUNK({1, 1, 1, 0, {1}}), CHUNK({1, 2, 1, 0, {minor}}), CHUNK({3, 5, 1, 0, I32({1})}),
                  CHUNK({3, 6, 1, 0, I32({1})}), CHUNK({8, 12, 1, 0, STR("m"), true}), CHUNK({3, 34, 1, 0, I32({3})}),
                  CHUNK({3, 35, 1, 0, I32({1})}), CHUNK({13, 45, 1, 0, {1}}), CHUNK({13, 88, 1, 0, {1}}),
                  CHUNK({6, 51, 3, 0, F32({0, 0, 0, 1, 0, 0, 0, 1, 0}), true}),
@@ -165,6 +165,10 @@ static void SCENE_SEEDS(const std::string& dir, _KRV_SCENE& base) {
           TRIANGLE(JOIN({CHUNK({1, 47, 1, 0, {1}}), CHUNK({3, 40, 1, 0, I32({3})}),
                          CHUNK({2, 50, 3, 0, {0, 0, 1, 0, 9, 0}, true})})));
     WRITE(dir + "/neighbour-outside-faces.krv", TRIANGLE(CHUNK({9, 86, 1, 0, I32({5, -7, 0}), true})));
+    // An old file whose original faces are short: its neighbours cannot be computed,
+    // and the rows it holds are not its own.
+    WRITE(dir + "/old-file-stale-neighbours.krv",
+          TRIANGLE(JOIN({CHUNK({9, 99, 0, 0, {}}), CHUNK({9, 86, 1, 0, I32({0, 0, 0}), true})}), 2, 1));
     WRITE(dir + "/arrays-shorter-than-counts.krv",
           TRIANGLE(JOIN({CHUNK({13, 44, 1, 0, {1}}), CHUNK({6, 55, 1, 0, F32({0, 0, 1})}), CHUNK({3, 37, 1, 0, I32({4})}),
                          CHUNK({10, 56, 1, 0, I32({0, 0, 0, 0})})})));
