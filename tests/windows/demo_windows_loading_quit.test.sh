@@ -20,7 +20,9 @@ loading_step() {
 }
 
 # Runs the program held in slices until loading step TARGET is on the screen, then
-# presses Esc; ESC_STEP is the step it was pressed at.
+# presses Esc; ESC_STEP is the step it was pressed at. Returns 1 when one slice took
+# the loading past its last step (a crowded machine lets the program run longer than
+# the slice): that run is ended with Esc and does not count.
 esc_at() {
   local dir="$1" target="$2" sh pid step=0 seen=0 i
   demo_start "$dir"
@@ -41,7 +43,14 @@ esc_at() {
       fail "$dir: the loading ended before step $target was seen"
     fi
   done
-  [ "$step" -ge "$target" ] && [ "$step" -lt 27 ] || { kill -CONT "$pid"; fail "$dir: step $step"; }
+  [ "$step" -ge "$target" ] || { kill -CONT "$pid"; fail "$dir: step $step"; }
+  if [ "$step" -ge 27 ]; then
+    kill -CONT "$pid"
+    xdotool key Escape
+    demo_wait "$dir" 120
+    echo "$dir: the loading passed its last step within one slice; again"
+    return 1
+  fi
   xdotool key Escape
   sleep 0.2
   kill -CONT "$pid"
@@ -52,8 +61,12 @@ passed=0
 for target in 1 5 14 24; do
   for run in 1 2 3; do
     tag="step$target-$run"
-    data_copy "$WORK/$tag"
-    esc_at "$WORK/$tag" "$target"
+    for try in 1 2 3 4 5; do
+      rm -rf "${WORK:?}/$tag"
+      data_copy "$WORK/$tag"
+      esc_at "$WORK/$tag" "$target" && break
+      [ "$try" -lt 5 ] || fail "$tag: the loading passed its last step within one slice in every try"
+    done
     for i in $(seq 1 100); do
       xdotool search --name '^qor$' >/dev/null 2>&1 || break
       sleep 0.1
